@@ -1,0 +1,47 @@
+# Shared compile settings and the two helpers every component uses.
+
+add_library(zev_options INTERFACE)
+target_compile_options(zev_options INTERFACE
+  -Wall -Wextra -Wpedantic -Werror -Wshadow -Wconversion -Wno-sign-conversion
+  -Wnon-virtual-dtor -Wold-style-cast -Wimplicit-fallthrough
+  # Source locations in error reports are relative to the source root ("src/...").
+  -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
+target_include_directories(zev_options INTERFACE ${CMAKE_SOURCE_DIR}/src)
+
+if(ZEV_SANITIZE)
+  set(zev_sanitize_flags -fsanitize=${ZEV_SANITIZE} -fno-omit-frame-pointer)
+  if(ZEV_SANITIZE MATCHES "undefined")
+    list(APPEND zev_sanitize_flags -fno-sanitize-recover=all)
+  endif()
+  target_compile_options(zev_options INTERFACE ${zev_sanitize_flags})
+  target_link_options(zev_options INTERFACE ${zev_sanitize_flags})
+endif()
+
+# zev_component(NAME SOURCES ... DEPS ...): the library zev_<NAME>, from src/<NAME>.
+function(zev_component name)
+  cmake_parse_arguments(arg "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(zev_${name} STATIC ${arg_SOURCES})
+  target_link_libraries(zev_${name} PUBLIC zev_options ${arg_DEPS})
+endfunction()
+
+# zev_test(NAME SOURCES ... DEPS ... [LABELS ...]): one GoogleTest executable.
+# Tests labelled "threaded" are also built in the ThreadSanitizer configuration.
+function(zev_test name)
+  cmake_parse_arguments(arg "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(ZEV_TEST_LABELS)
+    set(wanted FALSE)
+    foreach(label IN LISTS arg_LABELS)
+      if(label IN_LIST ZEV_TEST_LABELS)
+        set(wanted TRUE)
+      endif()
+    endforeach()
+    if(NOT wanted)
+      return()
+    endif()
+  endif()
+  add_executable(${name} ${arg_SOURCES})
+  target_link_libraries(${name} PRIVATE zev_options ${arg_DEPS} GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${name}
+    PROPERTIES LABELS "${arg_LABELS}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()

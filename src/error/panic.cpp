@@ -1,0 +1,19 @@
+#include "error/panic.hpp"
+
+#include <fmt/format.h>
+
+#include "error/location.hpp"
+
+namespace zev::error {
+
+void panic(std::string message, std::source_location location) {
+    throw Panic{std::move(message), location};
+}
+
+std::string panic_diagnostic(const Panic& panic, std::string_view thread_name) {
+    return fmt::format("thread '{}' panicked at {}:{}: {}", thread_name,
+                       shorten_location_path(panic.location.file_name()), panic.location.line(),
+                       panic.message);
+}
+
+} // namespace zev::error
