@@ -4,7 +4,9 @@ namespace zev::bstr {
 
 namespace {
 
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+bool is_continuation(unsigned char byte) {
+    return (byte & 0xC0) == 0x80;
+}
 
 } // namespace
 
@@ -48,7 +50,8 @@ Decoded decode_one(std::string_view bytes, std::size_t offset) {
             return {0, i, false};
         }
         unsigned char byte = at(i);
-        bool in_range = i == 1 ? (byte >= second_low && byte <= second_high) : is_continuation(byte);
+        bool in_range =
+            i == 1 ? (byte >= second_low && byte <= second_high) : is_continuation(byte);
         if (!in_range) {
             return {0, i, false};
         }

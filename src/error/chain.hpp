@@ -25,13 +25,13 @@ struct WalkItem {
 // Breadth-first walk over every entry of an `Error`, with nested `Error`s
 // expanded after what was already queued.
 class ChainIter {
-public:
+  public:
     explicit ChainIter(const Error& error);
     explicit ChainIter(const ErrorObject& error);
 
     std::optional<WalkItem> next();
 
-private:
+  private:
     void advance(const WalkItem& item);
 
     std::optional<WalkItem> pending_;
@@ -46,11 +46,11 @@ bool has_reportable_error(const ErrorObject& error);
 
 // The classes along a chain, including those implied by I/O error kinds.
 class ClassIter {
-public:
+  public:
     explicit ClassIter(const Error& error) : walk_(error) {}
     std::optional<ErrorClass> next();
 
-private:
+  private:
     ChainIter walk_;
 };
 

@@ -11,7 +11,7 @@ namespace zev::error {
 // walk reads them. Own error types declare their class by returning one of
 // the static markers as their source.
 class ClassMarker final : public ErrorObject {
-public:
+  public:
     explicit ClassMarker(ErrorClass error_class, std::unique_ptr<ErrorObject> inner = nullptr)
         : inner_(std::move(inner)), class_(error_class) {}
 
@@ -27,7 +27,7 @@ public:
     void display(Formatter& f) const override;
     const ErrorObject* source() const override { return inner_.get(); }
 
-private:
+  private:
     std::unique_ptr<ErrorObject> inner_;
     ErrorClass class_;
 };

@@ -8,7 +8,9 @@
 
 namespace zev::error {
 
-const ErrorObject* next_source(const ErrorObject& error) { return error.source(); }
+const ErrorObject* next_source(const ErrorObject& error) {
+    return error.source();
+}
 
 // --- ChainNode
 
@@ -36,7 +38,9 @@ void ChainNode::display(Formatter& f) const {
     }
 }
 
-void ChainNode::debug(Formatter& f) const { resolve().debug(f); }
+void ChainNode::debug(Formatter& f) const {
+    resolve().debug(f);
+}
 
 const ErrorObject* ChainNode::source() const {
     for (std::size_t i = index_ + 1; i < list_size_; ++i) {
@@ -54,9 +58,13 @@ const ErrorObject* ChainNode::source() const {
 
 // --- Error
 
-Error::Error(std::vector<ChainNode> nodes) : nodes_(std::move(nodes)) { relink(); }
+Error::Error(std::vector<ChainNode> nodes) : nodes_(std::move(nodes)) {
+    relink();
+}
 
-Error::Error(const Error& other) : ErrorObject(other), nodes_(other.nodes_) { relink(); }
+Error::Error(const Error& other) : ErrorObject(other), nodes_(other.nodes_) {
+    relink();
+}
 
 Error::Error(Error&& other) noexcept : nodes_(std::move(other.nodes_)) {}
 
@@ -141,7 +149,9 @@ void Error::write_report(Formatter& f, ReportMode mode) const {
     }
 }
 
-void Error::debug(Formatter& f) const { write_report(f, ReportMode::MultiLine); }
+void Error::debug(Formatter& f) const {
+    write_report(f, ReportMode::MultiLine);
+}
 
 void Error::display(Formatter& f) const {
     if (f.alternate) {
@@ -175,9 +185,15 @@ const ErrorObject* Error::source() const {
     return nullptr;
 }
 
-std::string Error::report() const { return debug_string(*this); }
-std::string Error::one_line() const { return display_string(*this, true); }
-std::string Error::to_string() const { return display_string(*this); }
+std::string Error::report() const {
+    return debug_string(*this);
+}
+std::string Error::one_line() const {
+    return display_string(*this, true);
+}
+std::string Error::to_string() const {
+    return display_string(*this);
+}
 
 bool Error::has_class(ErrorClass error_class) const {
     ClassIter classes(*this);

@@ -18,7 +18,7 @@ class Error;
 
 // One entry of an `Error`: a frame's error stepped `depth` times to its source.
 class ChainNode final : public ErrorObject {
-public:
+  public:
     bool is_root() const { return !not_root_; }
     std::size_t parent() const { return parent_; }
     std::size_t index() const { return index_; }
@@ -39,7 +39,7 @@ public:
     void display(Formatter& f) const override;
     const ErrorObject* source() const override;
 
-private:
+  private:
     friend class Error;
     friend class Exn;
 
@@ -59,7 +59,7 @@ private:
 // A finished, immutable error: a non-empty chain of entries in breadth-first
 // order. Itself an error object, so it can be nested under further context.
 class Error final : public ErrorObject {
-public:
+  public:
     Error(const Error& other);
     Error(Error&& other) noexcept;
     Error& operator=(const Error& other);
@@ -95,7 +95,7 @@ public:
     void display(Formatter& f) const override;
     const ErrorObject* source() const override;
 
-private:
+  private:
     friend class Exn;
     explicit Error(std::vector<ChainNode> nodes);
     void relink();

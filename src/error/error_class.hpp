@@ -11,7 +11,7 @@ enum class ResourceKind : std::uint8_t { AllocationLimit, AllocationFailure };
 
 // The category of an error. Code branches on classes, never on texts.
 class ErrorClass {
-public:
+  public:
     enum class Kind : std::uint8_t {
         Cancelled,
         Corruption,
@@ -47,7 +47,7 @@ public:
     void debug(Formatter& f) const;
     std::string name() const;
 
-private:
+  private:
     constexpr explicit ErrorClass(Kind kind, ResourceKind resource = ResourceKind::AllocationLimit)
         : kind_(kind), resource_(resource) {}
 

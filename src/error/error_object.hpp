@@ -9,7 +9,7 @@ namespace zev::error {
 // The one interface every error type of the system implements. Concrete
 // types are recognised with dynamic_cast.
 class ErrorObject {
-public:
+  public:
     ErrorObject() = default;
     ErrorObject(const ErrorObject&) = default;
     ErrorObject(ErrorObject&&) = default;
@@ -30,18 +30,18 @@ std::string debug_string(const ErrorObject& error, bool alternate = false);
 
 // An error that is only a text: payloads of I/O errors and the like.
 class TextError final : public ErrorObject {
-public:
+  public:
     explicit TextError(std::string text) : text_(std::move(text)) {}
     void display(Formatter& f) const override { f.write(text_); }
     const std::string& text() const { return text_; }
 
-private:
+  private:
     std::string text_;
 };
 
 // What a growable collection reports when it cannot reserve memory.
 class ReserveError final : public ErrorObject {
-public:
+  public:
     void display(Formatter& f) const override { f.write("memory allocation failed"); }
 };
 

@@ -17,7 +17,9 @@ Exn Exn::raise_boxed(std::unique_ptr<ErrorObject> error, std::source_location lo
     return raised;
 }
 
-void Exn::add_child(Exn child) { root_->children.push_back(std::move(*child.root_)); }
+void Exn::add_child(Exn child) {
+    root_->children.push_back(std::move(*child.root_));
+}
 
 namespace {
 
@@ -88,8 +90,8 @@ Error Exn::into_error() && {
             std::shared_ptr<ErrorObject> shared(std::move(frame.error));
             auto [count, markers] = count_sources(*shared);
             bool is_root = frame_item->frame == root_.get();
-            std::size_t index = append(is_root, frame_item->parent, shared, 0, count, markers,
-                                       frame.location);
+            std::size_t index =
+                append(is_root, frame_item->parent, shared, 0, count, markers, frame.location);
             if (count >= 1) {
                 queue.emplace_back(SourceItem{shared, 1, count, markers, frame.location, index});
             }
@@ -98,9 +100,9 @@ Error Exn::into_error() && {
             }
         } else {
             auto& source = std::get<SourceItem>(item);
-            std::size_t index = append(false, source.parent, source.shared, source.depth,
-                                       source.source_count, source.leading_markers,
-                                       source.location);
+            std::size_t index =
+                append(false, source.parent, source.shared, source.depth, source.source_count,
+                       source.leading_markers, source.location);
             if (source.depth < source.source_count) {
                 queue.emplace_back(SourceItem{source.shared, source.depth + 1, source.source_count,
                                               source.leading_markers, source.location, index});

@@ -24,7 +24,7 @@ struct Frame {
 // An error report under construction: a tree of frames, finished into an
 // `Error` by `into_error`.
 class Exn {
-public:
+  public:
     template <ErrorType E>
     explicit Exn(E&& error, std::source_location location = std::source_location::current())
         : Exn(std::make_unique<std::remove_cvref_t<E>>(std::forward<E>(error)), location) {}
@@ -46,7 +46,7 @@ public:
 
     const Frame& root() const { return *root_; }
 
-private:
+  private:
     std::unique_ptr<Frame> root_;
 };
 

@@ -62,11 +62,15 @@ constexpr std::array<KindInfo, 44> kKinds = {{
     {"Uncategorized", "uncategorized error"},
 }};
 
-const KindInfo& info(IoErrorKind kind) { return kKinds[static_cast<std::size_t>(kind)]; }
+const KindInfo& info(IoErrorKind kind) {
+    return kKinds[static_cast<std::size_t>(kind)];
+}
 
 } // namespace
 
-std::string_view io_error_kind_name(IoErrorKind kind) { return info(kind).name; }
+std::string_view io_error_kind_name(IoErrorKind kind) {
+    return info(kind).name;
+}
 
 IoErrorKind io_error_kind_from_errno(int code) {
     switch (code) {
@@ -169,7 +173,9 @@ IoError IoError::from_errno(int code) {
     return error;
 }
 
-IoError IoError::last_os_error() { return from_errno(errno); }
+IoError IoError::last_os_error() {
+    return from_errno(errno);
+}
 
 IoError IoError::with_message(IoErrorKind kind, const char* static_message) {
     IoError error(kind);

@@ -63,7 +63,7 @@ IoErrorKind io_error_kind_from_errno(int code);
 // An operating-system or I/O failure: a kind with either an errno value, a
 // static message, a custom payload (any error object), or nothing else.
 class IoError final : public ErrorObject {
-public:
+  public:
     explicit IoError(IoErrorKind kind) : kind_(kind) {}
 
     static IoError from_errno(int code);
@@ -87,7 +87,7 @@ public:
     void display(Formatter& f) const override;
     const ErrorObject* source() const override { return payload_.get(); }
 
-private:
+  private:
     IoErrorKind kind_;
     std::optional<int> os_code_;
     const char* static_message_ = nullptr;

@@ -9,7 +9,9 @@ namespace zev::error {
 
 namespace {
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+bool is_separator(char c) {
+    return c == '/' || c == '\\';
+}
 
 bool is_marker(std::string_view component) {
     return component == "src" || component == "tests" || component == "benches" ||

@@ -16,7 +16,7 @@ class Error;
 // The common error payload: a text, an optional class and attributes kept
 // in byte order of their keys.
 class Message final : public ErrorObject {
-public:
+  public:
     using Attributes = std::map<std::string, Value, std::less<>>;
 
     explicit Message(std::string text) : text_(std::move(text)) {}
@@ -39,7 +39,7 @@ public:
     void debug(Formatter& f) const override;
     void display(Formatter& f) const override;
 
-private:
+  private:
     std::string text_;
     std::optional<ErrorClass> class_;
     Attributes values_;

@@ -8,7 +8,9 @@ namespace zev::error {
 
 namespace {
 
-bool is_control(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
+bool is_control(char32_t cp) {
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+}
 
 // Characters that print nothing visible: controls, separators of lines and
 // paragraphs, and the zero-width and bidirectional formatting characters.
@@ -91,11 +93,19 @@ void write_quoted_string(Formatter& f, std::string_view text) {
 void write_quoted_bytes(Formatter& f, std::string_view bytes) {
     write_quoted(f, bytes, Mode::Bytes);
 }
-void write_quoted_path(Formatter& f, std::string_view bytes) { write_quoted(f, bytes, Mode::Path); }
+void write_quoted_path(Formatter& f, std::string_view bytes) {
+    write_quoted(f, bytes, Mode::Path);
+}
 
-std::string quoted_string(std::string_view text) { return quoted_with(text, write_quoted_string); }
-std::string quoted_bytes(std::string_view bytes) { return quoted_with(bytes, write_quoted_bytes); }
-std::string quoted_path(std::string_view bytes) { return quoted_with(bytes, write_quoted_path); }
+std::string quoted_string(std::string_view text) {
+    return quoted_with(text, write_quoted_string);
+}
+std::string quoted_bytes(std::string_view bytes) {
+    return quoted_with(bytes, write_quoted_bytes);
+}
+std::string quoted_path(std::string_view bytes) {
+    return quoted_with(bytes, write_quoted_path);
+}
 
 void display_value(Formatter& f, const Value& value) {
     std::visit(

@@ -26,9 +26,15 @@ struct PathValue {
 using Value =
     std::variant<bool, std::int64_t, std::uint64_t, double, StringValue, BytesValue, PathValue>;
 
-inline Value string_value(std::string_view text) { return StringValue{std::string(text)}; }
-inline Value bytes_value(std::string_view bytes) { return BytesValue{std::string(bytes)}; }
-inline Value path_value(std::string_view bytes) { return PathValue{std::string(bytes)}; }
+inline Value string_value(std::string_view text) {
+    return StringValue{std::string(text)};
+}
+inline Value bytes_value(std::string_view bytes) {
+    return BytesValue{std::string(bytes)};
+}
+inline Value path_value(std::string_view bytes) {
+    return PathValue{std::string(bytes)};
+}
 
 void display_value(Formatter& f, const Value& value);
 void debug_value(Formatter& f, const Value& value);
