@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "error/result.hpp"
+
+// Places outside the repository that configuration handling needs.
+namespace zev::path {
+
+// The directory holding the running executable (links resolved).
+Result<std::string> current_exe_dir();
+
+// `HOME` when set, whatever it holds; else the password database's entry
+// for the real user id.
+std::optional<std::string> home_dir();
+
+// The named user's home directory from the password database.
+std::optional<std::string> home_dir_of_user(std::string_view name);
+
+} // namespace zev::path

@@ -1,0 +1,166 @@
+#include "path/git_process.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace zev::path {
+
+namespace {
+
+class OwnedFd {
+  public:
+    explicit OwnedFd(int fd) : fd_(fd) {}
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+    ~OwnedFd() { reset(); }
+
+    int get() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+  private:
+    int fd_;
+};
+
+class SpawnFileActions {
+  public:
+    SpawnFileActions() { ok_ = ::posix_spawn_file_actions_init(&actions_) == 0; }
+    SpawnFileActions(const SpawnFileActions&) = delete;
+    SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+    ~SpawnFileActions() {
+        if (ok_) {
+            ::posix_spawn_file_actions_destroy(&actions_);
+        }
+    }
+
+    bool ok() const { return ok_; }
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+  private:
+    posix_spawn_file_actions_t actions_{};
+    bool ok_ = false;
+};
+
+constexpr std::array<std::string_view, 9> kRemovedVariables = {
+    "GIT_CONFIG",
+    "GIT_DISCOVERY_ACROSS_FILESYSTEM",
+    "GIT_OBJECT_DIRECTORY",
+    "GIT_ALTERNATE_OBJECT_DIRECTORIES",
+    "GIT_COMMON_DIR",
+    "GIT_CONFIG_SYSTEM",
+    "GIT_CONFIG_NOSYSTEM",
+    "GIT_CONFIG_COUNT",
+    "GIT_CONFIG_PARAMETERS",
+};
+
+constexpr std::array<std::string_view, 3> kNulledVariables = {
+    "GIT_CONFIG_GLOBAL",
+    "GIT_DIR",
+    "GIT_WORK_TREE",
+};
+
+bool is_named(std::string_view entry, std::string_view name) {
+    return entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=';
+}
+
+std::vector<std::string> git_environment() {
+    std::vector<std::string> out;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        std::string_view variable(*entry);
+        auto matches = [&](std::string_view name) { return is_named(variable, name); };
+        if (std::ranges::any_of(kRemovedVariables, matches) ||
+            std::ranges::any_of(kNulledVariables, matches)) {
+            continue;
+        }
+        out.emplace_back(variable);
+    }
+    for (std::string_view name : kNulledVariables) {
+        out.push_back(std::string(name) + "=/dev/null");
+    }
+    return out;
+}
+
+std::vector<char*> null_terminated(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    out.reserve(strings.size() + 1);
+    for (auto& s : strings) {
+        out.push_back(s.data());
+    }
+    out.push_back(nullptr);
+    return out;
+}
+
+void read_all(int fd, std::string& out) {
+    std::array<char, 4096> chunk{};
+    for (;;) {
+        ssize_t n = ::read(fd, chunk.data(), chunk.size());
+        if (n > 0) {
+            out.append(chunk.data(), static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            return;
+        }
+    }
+}
+
+bool wait_exited_zero(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+std::optional<GitOutput> run_git(std::span<const std::string_view> arguments) {
+    std::array<int, 2> pipe_fds{};
+    if (::pipe2(pipe_fds.data(), O_CLOEXEC) != 0) {
+        return std::nullopt;
+    }
+    OwnedFd read_end(pipe_fds[0]);
+    OwnedFd write_end(pipe_fds[1]);
+
+    SpawnFileActions actions;
+    // The pipe goes to 1 before 0 and 2 are opened, in case it sits there.
+    if (!actions.ok() || ::posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), 1) ||
+        ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0) ||
+        ::posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0) ||
+        ::posix_spawn_file_actions_addchdir_np(actions.get(), "/")) {
+        return std::nullopt;
+    }
+
+    std::vector<std::string> argv_strings{"git"};
+    argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv = null_terminated(argv_strings);
+    std::vector<std::string> env_strings = git_environment();
+    std::vector<char*> envp = null_terminated(env_strings);
+
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, "git", actions.get(), nullptr, argv.data(), envp.data()) != 0) {
+        return std::nullopt;
+    }
+    write_end.reset();
+
+    GitOutput output;
+    read_all(read_end.get(), output.standard_output);
+    read_end.reset();
+    output.exited_zero = wait_exited_zero(pid);
+    return output;
+}
+
+} // namespace zev::path
