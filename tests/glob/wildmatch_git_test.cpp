@@ -1,0 +1,322 @@
+// Differential check against the installed git: `git ls-files` matches a
+// pathspec against the index with the same glob matcher, in exactly our four
+// modes: a plain pathspec without slash sensitivity, ":(glob)" slash-sensitive,
+// and ":(icase)" adding case folding to either. Ignore files are not used: they
+// rewrite patterns (basename matching, anchoring) before matching.
+#include "glob/wildmatch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+extern char** environ;
+
+namespace zev::glob {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TemporaryDirectory {
+  public:
+    TemporaryDirectory() {
+        std::string pattern = (fs::temp_directory_path() / "zev-wildmatch-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        path_ = pattern;
+    }
+    TemporaryDirectory(const TemporaryDirectory&) = delete;
+    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+    ~TemporaryDirectory() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+struct ProcessOutput {
+    int status = -1;
+    std::string out;
+};
+
+// The environment without any GIT_* variable (pathspec defaults and
+// repository selection come from there), and with no configuration file read.
+std::vector<std::string> git_environment() {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (!std::string_view(*entry).starts_with("GIT_")) {
+            env.emplace_back(*entry);
+        }
+    }
+    env.emplace_back("GIT_CONFIG_NOSYSTEM=1");
+    env.emplace_back("GIT_CONFIG_GLOBAL=/dev/null");
+    return env;
+}
+
+ProcessOutput run_git(const std::vector<std::string>& args) {
+    static const std::vector<std::string> env_strings = git_environment();
+    std::vector<char*> env;
+    for (const auto& entry : env_strings) {
+        env.push_back(const_cast<char*>(entry.c_str()));
+    }
+    env.push_back(nullptr);
+    std::vector<std::string> all_args{"git"};
+    all_args.insert(all_args.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& arg : all_args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe2 failed");
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    pid_t pid = 0;
+    int spawned = posix_spawnp(&pid, "git", &actions, nullptr, argv.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    ProcessOutput result;
+    if (spawned != 0) {
+        close(fds[0]);
+        return result;
+    }
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n > 0) {
+            result.out.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// File names chosen to tell the patterns below apart; none holds a glob
+// special byte, so git's literal-prefix pathspec rule never applies.
+const std::vector<std::string> file_names = {"abc",
+                                             "ABC",
+                                             "Abc.TXT",
+                                             "b.txt",
+                                             "ab.txt",
+                                             "a/b.txt",
+                                             "a/x/b.txt",
+                                             "a/x/y/b",
+                                             "a/xb",
+                                             "a/B",
+                                             "foo/bar/baz",
+                                             "foo/Bar",
+                                             "foo/x/bar/y/baz",
+                                             "x1",
+                                             "x-y",
+                                             "x_z",
+                                             "x y",
+                                             "x\ty",
+                                             "0",
+                                             "9z",
+                                             "-",
+                                             "^",
+                                             "!",
+                                             "~",
+                                             ":",
+                                             "q",
+                                             "Q",
+                                             ".hidden",
+                                             "a.b.c",
+                                             "caf\xc3\xa9",
+                                             "CAF\xc3\x89",
+                                             "ab/ab/ab",
+                                             "abab",
+                                             "deep/a/b/c/d/e",
+                                             "M",
+                                             "m",
+                                             "_"};
+
+// Patterns holding at least one glob special byte. Left out on purpose:
+// set members and range ends written in capitals under case folding ("[A]",
+// "[A-Z]" against lower case), which this matcher folds and git compares
+// as written.
+const std::vector<std::string> patterns = {"*",
+                                           "**",
+                                           "*.txt",
+                                           "*.TXT",
+                                           "**/b.txt",
+                                           "*/b.txt",
+                                           "*/*/b.txt",
+                                           "*/*",
+                                           "**/*.txt",
+                                           "a/**/b",
+                                           "a/**",
+                                           "a**b",
+                                           "a*b",
+                                           "a/**b",
+                                           "*b*",
+                                           "*B*",
+                                           "**b",
+                                           "?",
+                                           "??",
+                                           "???",
+                                           "a/?/b.txt",
+                                           "a?b*",
+                                           "?/*",
+                                           "[a-c]*",
+                                           "[!a]*",
+                                           "[^a]*",
+                                           "[!a-z]",
+                                           "[[:digit:]]*",
+                                           "[[:upper:]]*",
+                                           "[[:lower:]]",
+                                           "[[:alpha:]]??",
+                                           "[[:space:]]*",
+                                           "*[[:space:]]*",
+                                           "[[:blank:]]",
+                                           "x[[:space:]]y",
+                                           "[[:punct:]]",
+                                           "[[:alnum:]]",
+                                           "[[:xdigit:]]*",
+                                           "[[:graph:]]",
+                                           "[[:print:]]",
+                                           "[[:cntrl:]]*",
+                                           "x[-_]*",
+                                           "x[_-]*",
+                                           "[]a]*",
+                                           "[!]a]*",
+                                           "[a-f]bc",
+                                           "[--^]",
+                                           "**/x/**",
+                                           "foo/**/baz",
+                                           "foo/*/baz",
+                                           "foo/**/bar/**/baz",
+                                           "f*/b*",
+                                           "a\\bc",
+                                           "\\a*",
+                                           "abc\\",
+                                           "[",
+                                           "[abc",
+                                           "[[:bogus:]]*",
+                                           "[[:a]",
+                                           "*/",
+                                           "a/x/**/b",
+                                           "**/b",
+                                           "*a*b*c*",
+                                           "**/**/b",
+                                           "caf?",
+                                           "caf??",
+                                           "caf*",
+                                           "?AF*",
+                                           "*\\.txt",
+                                           "a/**\\/b",
+                                           "[![:alpha:]]",
+                                           "[a-c-e]*",
+                                           "*x*",
+                                           "*X*",
+                                           "[m]",
+                                           "[q-q]"};
+
+std::string pathspec(const std::string& pattern, WildmatchMode mode) {
+    bool slash = has_flag(mode, WildmatchMode::SlashSensitive);
+    bool fold = has_flag(mode, WildmatchMode::CaseFold);
+    if (slash && fold) {
+        return ":(glob,icase)" + pattern;
+    }
+    if (slash) {
+        return ":(glob)" + pattern;
+    }
+    if (fold) {
+        return ":(icase)" + pattern;
+    }
+    return pattern;
+}
+
+std::vector<std::string> split_nul(const std::string& out) {
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        std::size_t end = out.find('\0', start);
+        if (end == std::string::npos) {
+            end = out.size();
+        }
+        names.push_back(out.substr(start, end - start));
+        start = end + 1;
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class WildmatchAgainstGit : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        repo_ = new TemporaryDirectory();
+        ASSERT_EQ(run_git({"init", "-q", repo_->path().string()}).status, 0);
+        for (const auto& name : file_names) {
+            fs::path file = repo_->path() / name;
+            fs::create_directories(file.parent_path());
+            std::ofstream(file) << name << '\n';
+        }
+        ASSERT_EQ(run_git({"-C", repo_->path().string(), "add", "-A"}).status, 0);
+        ProcessOutput listed = run_git({"-C", repo_->path().string(), "ls-files", "-z"});
+        ASSERT_EQ(listed.status, 0);
+        std::vector<std::string> expected = file_names;
+        std::sort(expected.begin(), expected.end());
+        ASSERT_EQ(split_nul(listed.out), expected);
+    }
+    static void TearDownTestSuite() {
+        delete repo_;
+        repo_ = nullptr;
+    }
+
+    static TemporaryDirectory* repo_;
+};
+
+TemporaryDirectory* WildmatchAgainstGit::repo_ = nullptr;
+
+TEST_F(WildmatchAgainstGit, SelectsTheSameFilesInEveryMode) {
+    const WildmatchMode modes[] = {WildmatchMode::None, WildmatchMode::SlashSensitive,
+                                   WildmatchMode::CaseFold,
+                                   WildmatchMode::SlashSensitive | WildmatchMode::CaseFold};
+    for (const auto& pattern : patterns) {
+        for (auto mode : modes) {
+            std::string spec = pathspec(pattern, mode);
+            ProcessOutput listed =
+                run_git({"-C", repo_->path().string(), "ls-files", "-z", "--", spec});
+            ASSERT_EQ(listed.status, 0) << spec;
+            std::vector<std::string> ours;
+            for (const auto& name : file_names) {
+                if (wildmatch(pattern, name, mode) == WildmatchResult::Match) {
+                    ours.push_back(name);
+                }
+            }
+            std::sort(ours.begin(), ours.end());
+            EXPECT_EQ(ours, split_nul(listed.out)) << "pathspec " << spec;
+        }
+    }
+}
+
+} // namespace
+} // namespace zev::glob
