@@ -5,7 +5,11 @@ target_compile_options(zev_options INTERFACE
   -Wall -Wextra -Wpedantic -Werror -Wshadow -Wconversion -Wno-sign-conversion
   -Wnon-virtual-dtor -Wold-style-cast -Wimplicit-fallthrough
   # Source locations in error reports are relative to the source root ("src/...").
-  -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
+  -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=
+  # g++ 12 reports these falsely inside the standard library once inlining
+  # is on (std::string copies, std::optional members); unoptimised builds
+  # keep them.
+  $<$<NOT:$<CONFIG:Debug>>:-Wno-restrict -Wno-maybe-uninitialized>)
 target_include_directories(zev_options INTERFACE ${CMAKE_SOURCE_DIR}/src)
 
 if(ZEV_SANITIZE)

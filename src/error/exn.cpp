@@ -1,7 +1,7 @@
 #include "error/exn.hpp"
 
 #include <deque>
-#include <variant>
+#include <tuple>
 
 #include "error/class_marker.hpp"
 #include "error/panic.hpp"
@@ -23,18 +23,16 @@ void Exn::add_child(Exn child) {
 
 namespace {
 
-struct FrameItem {
-    Frame* frame;
-    std::size_t parent;
-};
-
-struct SourceItem {
+// A frame still to be flattened (`frame` set), or a further source of a
+// frame already flattened (`frame` null, `shared` stepped `depth` times).
+struct WorkItem {
+    Frame* frame = nullptr;
     std::shared_ptr<ErrorObject> shared;
-    std::uint32_t depth;
-    std::uint32_t source_count;
-    std::uint32_t leading_markers;
+    std::uint32_t depth = 0;
+    std::uint32_t source_count = 0;
+    std::uint32_t leading_markers = 0;
     std::source_location location;
-    std::size_t parent;
+    std::size_t parent = 0;
 };
 
 // Source steps of a frame's error, never stepping into a finished `Error`,
@@ -64,48 +62,52 @@ std::pair<std::uint32_t, std::uint32_t> count_sources(const ErrorObject& error) 
 
 Error Exn::into_error() && {
     std::vector<ChainNode> entries;
-    std::deque<std::variant<FrameItem, SourceItem>> queue;
-    queue.emplace_back(FrameItem{root_.get(), 0});
+    std::deque<WorkItem> queue;
+    WorkItem root_item;
+    root_item.frame = root_.get();
+    queue.push_back(std::move(root_item));
 
-    auto append = [&](bool root, std::size_t parent, std::shared_ptr<ErrorObject> shared,
-                      std::uint32_t depth, std::uint32_t count, std::uint32_t markers,
-                      std::source_location location) {
+    auto append = [&](const WorkItem& item, bool root) {
         ChainNode node;
         node.not_root_ = !root;
-        node.parent_ = parent;
-        node.shared_ = std::move(shared);
-        node.depth_ = depth;
-        node.source_count_ = count;
-        node.leading_markers_ = markers;
-        node.location_ = location;
+        node.parent_ = item.parent;
+        node.shared_ = item.shared;
+        node.depth_ = item.depth;
+        node.source_count_ = item.source_count;
+        node.leading_markers_ = item.leading_markers;
+        node.location_ = item.location;
         entries.push_back(std::move(node));
         return entries.size() - 1;
     };
 
     while (!queue.empty()) {
-        auto item = std::move(queue.front());
+        WorkItem item = std::move(queue.front());
         queue.pop_front();
-        if (auto* frame_item = std::get_if<FrameItem>(&item)) {
-            Frame& frame = *frame_item->frame;
-            std::shared_ptr<ErrorObject> shared(std::move(frame.error));
-            auto [count, markers] = count_sources(*shared);
-            bool is_root = frame_item->frame == root_.get();
-            std::size_t index =
-                append(is_root, frame_item->parent, shared, 0, count, markers, frame.location);
-            if (count >= 1) {
-                queue.emplace_back(SourceItem{shared, 1, count, markers, frame.location, index});
+        if (item.frame != nullptr) {
+            Frame& frame = *item.frame;
+            item.shared = std::shared_ptr<ErrorObject>(std::move(frame.error));
+            std::tie(item.source_count, item.leading_markers) = count_sources(*item.shared);
+            item.location = frame.location;
+            std::size_t index = append(item, item.frame == root_.get());
+            if (item.source_count >= 1) {
+                WorkItem source = item;
+                source.frame = nullptr;
+                source.depth = 1;
+                source.parent = index;
+                queue.push_back(std::move(source));
             }
             for (Frame& child : frame.children) {
-                queue.emplace_back(FrameItem{&child, index});
+                WorkItem child_item;
+                child_item.frame = &child;
+                child_item.parent = index;
+                queue.push_back(std::move(child_item));
             }
         } else {
-            auto& source = std::get<SourceItem>(item);
-            std::size_t index =
-                append(false, source.parent, source.shared, source.depth, source.source_count,
-                       source.leading_markers, source.location);
-            if (source.depth < source.source_count) {
-                queue.emplace_back(SourceItem{source.shared, source.depth + 1, source.source_count,
-                                              source.leading_markers, source.location, index});
+            std::size_t index = append(item, false);
+            if (item.depth < item.source_count) {
+                item.depth += 1;
+                item.parent = index;
+                queue.push_back(std::move(item));
             }
         }
     }
