@@ -1,0 +1,62 @@
+#pragma once
+
+// Every place where this reader deliberately answers differently from the
+// installed git (2.39), with the reason. The differential tests compare with
+// git everywhere else, and check that these cases really do differ.
+
+#include <string_view>
+
+namespace zev::config::testing {
+
+struct KnownDifference {
+    std::string_view input;
+    std::string_view reason;
+};
+
+// Fixture files of `git config --file F --list -z`.
+inline constexpr KnownDifference kListingDifferences[] = {
+    {"diff_lone_cr_line.cfg",
+     "A carriage return not followed by a line feed is not white space between lines: the "
+     "parser refuses it, where git skips it like a space."},
+    {"diff_utf16_bom.cfg",
+     "The byte-order marks of other encodings (UTF-16, UTF-32, UTF-7, ...) are skipped like the "
+     "UTF-8 one; git skips only the UTF-8 mark and refuses the rest."},
+};
+
+// Fixture files that both refuse, but on different lines: the line named
+// here is the one where the failing header or value starts; git names the
+// line it was reading when it gave up, which is later for a value continued
+// over several lines or an input that ends inside a header.
+inline constexpr KnownDifference kRefusalLineDifferences[] = {
+    {"bad_header_unclosed.cfg", "The input ends inside the header; git counts the end of input "
+                                "as one more line."},
+    {"bad_quote_continued_eof.cfg", "The quoted value is continued to the end of input; the "
+                                    "line named is the value's first."},
+};
+
+// Values of `git config --type=bool`.
+inline constexpr KnownDifference kBooleanDifferences[] = {
+    {"4294967296", "Numbers read as booleans may use the whole signed 64-bit range; git limits "
+                   "them to a 32-bit int."},
+    {"0b1", "Integers accept a \"0b\" binary prefix; git's number conversion has none."},
+};
+
+// Values of `git config --type=int`.
+inline constexpr KnownDifference kIntegerDifferences[] = {
+    {"0b101", "Integers accept a \"0b\" binary prefix; git's number conversion has none."},
+    {" 1", "Integers are the whole value: leading white space is refused, where git's number "
+           "conversion skips it."},
+    {"\t-2k", "Integers are the whole value: leading white space is refused, where git's number "
+              "conversion skips it."},
+    {"-9223372036854775808", "The whole signed 64-bit range is accepted; git's range is "
+                             "symmetric and stops one short of the most negative number."},
+    {"-8589934592g", "Scaled values may reach the most negative 64-bit number; git's range "
+                     "stops one short of it."},
+};
+
+// Values of `git config --type=path`.
+inline constexpr KnownDifference kPathDifferences[] = {
+    {"", "An empty path is an error (\"path is missing\"); git passes it through empty."},
+};
+
+} // namespace zev::config::testing

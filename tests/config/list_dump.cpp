@@ -1,0 +1,102 @@
+#include "list_dump.hpp"
+
+#include <algorithm>
+
+#include "config/parse/body.hpp"
+
+namespace zev::config::testing {
+
+namespace {
+
+using parse::Event;
+using parse::EventKind;
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](char c) {
+        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    return out;
+}
+
+void list_events(std::span<const Event> events, std::string_view backing, const std::string& prefix,
+                 std::string& out) {
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (events[i].kind != EventKind::SectionValueName) {
+            continue;
+        }
+        std::size_t next = i + 1;
+        while (next < events.size() && events[next].kind != EventKind::SectionValueName) {
+            ++next;
+        }
+        std::string_view name = events[i].text(backing);
+        // Up to the next key, this occurrence is the last one.
+        auto found = section::Body::value_implicit(events.first(next), backing, name);
+        out += prefix;
+        out += lower(name);
+        if (found.present()) {
+            out += '\n';
+            out += found.value;
+        }
+        out += '\0';
+    }
+}
+
+void write_events(std::span<const Event> events, std::string_view backing, std::string& out) {
+    for (const Event& event : events) {
+        if (event.kind == EventKind::Comment) {
+            out += event.comment_tag;
+        }
+        out += event.text(backing);
+    }
+}
+
+} // namespace
+
+std::string list_z(const File& file) {
+    std::string out;
+    list_events(file.front_matter(), file.backing(), "", out);
+    for (SectionId id : file.section_order()) {
+        const FileSection& section = *file.section(id);
+        std::string prefix = lower(section.header().name_text(file.backing()));
+        if (auto subsection = section.header().subsection_text(file.backing())) {
+            prefix += '.';
+            prefix += *subsection;
+        }
+        prefix += '.';
+        list_events(section.events(), file.backing(), prefix, out);
+        list_events(file.front_matter_after(id), file.backing(), prefix, out);
+    }
+    return out;
+}
+
+std::string write_text(const File& file) {
+    std::string out;
+    std::string_view backing = file.backing();
+    write_events(file.front_matter(), backing, out);
+    for (SectionId id : file.section_order()) {
+        const FileSection& section = *file.section(id);
+        const section::Header& header = section.header();
+        if (!out.empty() && out.back() != '\n') {
+            out += '\n';
+        }
+        out += '[';
+        out += header.name_text(backing);
+        if (auto raw = header.subsection_raw()) {
+            out += parse::span_text(backing, *header.separator);
+            if (header.is_legacy_dotted(backing)) {
+                out += parse::span_text(backing, *raw);
+            } else {
+                out += '"';
+                out += parse::span_text(backing, *raw);
+                out += '"';
+            }
+        }
+        out += ']';
+        write_events(section.events(), backing, out);
+        write_events(file.front_matter_after(id), backing, out);
+    }
+    return out;
+}
+
+} // namespace zev::config::testing

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "config/file/file.hpp"
+
+namespace zev::config::testing {
+
+// Every key of `file` in file order, in the form of `git config --list -z`:
+// "section[.subsection].key", then "\n" and the value when the key has "=",
+// then a NUL. Section and key names lower-cased, as Git prints them.
+std::string list_z(const File& file);
+
+// The file as text again: headers, events, and the front matter stored
+// after sections. A header that would follow text without a line end gets one.
+std::string write_text(const File& file);
+
+} // namespace zev::config::testing
