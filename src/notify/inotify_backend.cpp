@@ -1,0 +1,151 @@
+#include "notify/inotify_backend.hpp"
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "error/exn.hpp"
+#include "error/message.hpp"
+#include "path/components.hpp"
+#include "path/realpath.hpp"
+
+namespace zev::notify {
+
+namespace {
+
+error::Error conflict(std::string text,
+                      std::source_location loc = std::source_location::current()) {
+    return error::make_error(
+        error::Message(std::move(text)).with_class(error::ErrorClass::conflict()), loc);
+}
+
+void enter(PathMap<bool>& table, std::string_view path, bool flag) {
+    auto [it, inserted] = table.try_emplace(std::string(path), flag);
+    if (!inserted) {
+        it->second = it->second || flag;
+    }
+}
+
+} // namespace
+
+Result<InotifyBackend> InotifyBackend::create(std::span<const WatchRoot> roots,
+                                              std::shared_ptr<QueueHandle> queue) {
+    InotifyBackend backend;
+    backend.queue_ = std::move(queue);
+    for (const WatchRoot& root : roots) {
+        Result<std::string> canonical =
+            has_nul(root.path)
+                ? Result<std::string>(std::unexpected(error::make_error(nul_byte_error())))
+                : path::realpath(root.path);
+        if (!canonical) {
+            return std::unexpected(error::raise_over(
+                error::Message("could not resolve watched path " + path_text(root.path)),
+                std::move(canonical.error())));
+        }
+        struct stat st {};
+        if (::stat(canonical->c_str(), &st) != 0) {
+            return std::unexpected(error::raise_over(
+                error::Message("could not inspect watched path " + path_text(*canonical)),
+                error::IoError::last_os_error()));
+        }
+        if (S_ISDIR(st.st_mode)) {
+            enter(backend.root_table_, *canonical, root.recursive);
+            enter(backend.watch_dir_table_, *canonical, root.recursive);
+            continue;
+        }
+        auto parent = path::parent(*canonical);
+        if (!parent) {
+            return std::unexpected(
+                error::Message("a watched file has no parent directory").into_validation_error());
+        }
+        enter(backend.root_table_, *canonical, false);
+        enter(backend.watch_dir_table_, *parent, false);
+    }
+
+    auto mounts = read_mount_table(backend.watch_dir_table_);
+    if (!mounts) {
+        return std::unexpected(std::move(mounts.error()));
+    }
+    backend.mounts_ = std::move(*mounts);
+
+    backend.inotify_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!backend.inotify_) {
+        return std::unexpected(error::raise_over(
+            error::Message("could not create inotify instance"), error::IoError::last_os_error()));
+    }
+    backend.read_buffer_ = std::make_unique<char[]>(kInotifyReadSize);
+    backend.listing_buffer_ = std::make_unique<char[]>(kListingBufferSize);
+
+    for (const auto& [dir, recursive] : backend.watch_dir_table_) {
+        if (auto installed = backend.install_watches(dir, recursive); !installed) {
+            return std::unexpected(std::move(installed.error()));
+        }
+    }
+    if (auto covered = backend.check_coverage(); !covered) {
+        return std::unexpected(std::move(covered.error()));
+    }
+    return backend;
+}
+
+Result<void> InotifyBackend::check_coverage() const {
+    for (const auto& [dir, recursive] : watch_dir_table_) {
+        const WatchedDir* watched = watched_dir(dir);
+        if (watched == nullptr) {
+            return std::unexpected(conflict("inotify root has no watch: " + path_text(dir)));
+        }
+        auto identity = verify_watched_dir(dir);
+        if (!identity) {
+            return std::unexpected(std::move(identity.error()));
+        }
+        if (*identity != watched->identity) {
+            return std::unexpected(conflict("inotify root identity changed: " + path_text(dir)));
+        }
+    }
+    auto now = read_mount_table(watch_dir_table_);
+    if (!now) {
+        return std::unexpected(std::move(now.error()));
+    }
+    if (*now != mounts_) {
+        return std::unexpected(
+            conflict("mounts changed within inotify coverage; reinstall watches"));
+    }
+    return {};
+}
+
+void InotifyBackend::lose_coverage(error::Error error) {
+    broken_ = true;
+    queue_->push({}, ResetReason::CoverageLost, std::move(error));
+}
+
+const WatchedDir* InotifyBackend::watched_dir(std::string_view path) const {
+    auto dir = dir_table_.find(path);
+    if (dir == dir_table_.end()) {
+        return nullptr;
+    }
+    auto watch = watch_table_.find(dir->second);
+    return watch == watch_table_.end() ? nullptr : &watch->second;
+}
+
+bool InotifyBackend::has_recursive_ancestor(std::string_view path) const {
+    for (auto up = path::parent(path); up; up = path::parent(*up)) {
+        auto root = root_table_.find(*up);
+        if (root != root_table_.end() && root->second) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool InotifyBackend::should_queue(std::string_view path) const {
+    if (root_table_.contains(path)) {
+        return true;
+    }
+    auto up = path::parent(path);
+    if (!up) {
+        return false;
+    }
+    return root_table_.contains(*up) || has_recursive_ancestor(*up);
+}
+
+} // namespace zev::notify

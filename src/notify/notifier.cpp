@@ -1,0 +1,196 @@
+#include "notify/notifier.hpp"
+
+#include <sys/eventfd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "error/exn.hpp"
+#include "error/message.hpp"
+#include "notify/path_order.hpp"
+#include "notify/watched_dir.hpp"
+#include "notify/worker.hpp"
+#include "path/components.hpp"
+
+namespace zev::notify {
+
+namespace {
+
+error::Error conflict(const char* text,
+                      std::source_location loc = std::source_location::current()) {
+    return error::make_error(error::Message(text).with_class(error::ErrorClass::conflict()), loc);
+}
+
+error::Error conflict_over(const char* text, error::Message cause,
+                           std::source_location loc = std::source_location::current()) {
+    return error::raise_over(error::Message(text).with_class(error::ErrorClass::conflict()),
+                             std::move(cause), loc);
+}
+
+// Paths compare by their components: "/w/" is the same root as "/w".
+bool same_roots(const std::vector<WatchRoot>& a, const std::vector<WatchRoot>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+        return x.recursive == y.recursive && path::components_equal(x.path, y.path);
+    });
+}
+
+} // namespace
+
+InotifyWorker::InotifyWorker(Sender<WorkerCommand> commands,
+                             std::shared_ptr<const utils::OwnedFd> wakeup,
+                             utils::NamedThread thread)
+    : commands_(std::move(commands)), wakeup_(std::move(wakeup)), thread_(std::move(thread)) {}
+
+InotifyWorker::~InotifyWorker() {
+    commands_.reset(); // the worker sees the closed channel on its next pass
+    (void)wake();
+    // How the thread ended (a panic included) changes nothing here.
+    (void)thread_.join();
+}
+
+std::expected<void, WorkerCommand> InotifyWorker::send(WorkerCommand command) {
+    if (!commands_) {
+        return std::unexpected(std::move(command));
+    }
+    return commands_->send(std::move(command));
+}
+
+std::expected<void, error::IoError> InotifyWorker::wake() const {
+    if (int code = write_wakeup(wakeup_->get()); code != 0) {
+        return std::unexpected(error::IoError::from_errno(code));
+    }
+    return {};
+}
+
+Result<std::vector<WatchRoot>> uncovered_roots(std::span<const WatchRoot> roots) {
+    PathMap<bool> merged;
+    for (const WatchRoot& root : roots) {
+        if (!path::is_absolute(root.path)) {
+            return std::unexpected(
+                error::Message("watched path must be absolute: " + path_text(root.path))
+                    .into_validation_error());
+        }
+        auto [it, inserted] = merged.try_emplace(root.path, root.recursive);
+        if (!inserted) {
+            it->second = it->second || root.recursive;
+        }
+    }
+    std::vector<WatchRoot> out;
+    for (const auto& [root_path, recursive] : merged) {
+        bool covered = false;
+        for (auto up = path::parent(root_path); up && !covered; up = path::parent(*up)) {
+            auto ancestor = merged.find(*up);
+            covered = ancestor != merged.end() && ancestor->second;
+        }
+        if (!covered) {
+            out.push_back(WatchRoot{.path = root_path, .recursive = recursive});
+        }
+    }
+    return out;
+}
+
+Result<Notifier> Notifier::create(NotifyConfig config) {
+    if (config.max_events == 0 || config.max_bytes == 0) {
+        return std::unexpected(
+            error::Message("filesystem notification queue limits must be nonzero")
+                .into_validation_error());
+    }
+    return Notifier(config, std::make_shared<EventQueue>(config.max_events, config.max_bytes));
+}
+
+Notifier::~Notifier() {
+    if (!queue_) {
+        return; // moved from
+    }
+    // The worker's last pushes and its handle's release must not reach the queue.
+    queue_->retire_generation();
+    worker_.reset();
+}
+
+Result<void> Notifier::watch(std::span<const WatchRoot> roots) {
+    auto wanted = uncovered_roots(roots);
+    if (!wanted) {
+        return std::unexpected(std::move(wanted.error()));
+    }
+    bool failed = queue_->failed();
+    if (same_roots(*wanted, roots_) && !failed) {
+        return {};
+    }
+    bool replace = worker_ && !wanted->empty() && !failed;
+    std::uint64_t generation = queue_->begin_watch(!replace);
+    roots_ = std::move(*wanted);
+    if (!replace) {
+        worker_.reset();
+    }
+    queue_->wake();
+    if (roots_.empty()) {
+        return {};
+    }
+    Result<void> done = replace ? replace_watches() : start_worker(generation);
+    if (!done) {
+        queue_->fail_watch();
+        worker_.reset();
+    }
+    return done;
+}
+
+Result<void> Notifier::replace_watches() {
+    auto [reply, answer] = one_slot_channel<Result<void>>();
+    if (worker_->commands() == nullptr) {
+        return std::unexpected(conflict("inotify worker stopped"));
+    }
+    if (!worker_->send(ReplaceWatches{.roots = roots_, .reply = std::move(reply)})) {
+        return std::unexpected(
+            conflict_over("inotify stopped before replacing watches", send_on_closed_channel()));
+    }
+    if (auto woken = worker_->wake(); !woken) {
+        return std::unexpected(error::raise_over(
+            error::Message("could not wake inotify to replace watches"), std::move(woken.error())));
+    }
+    std::optional<Result<void>> result = answer.recv();
+    if (!result) {
+        return std::unexpected(
+            conflict_over("inotify stopped while replacing watches", receive_on_closed_channel()));
+    }
+    return std::move(*result);
+}
+
+Result<void> Notifier::start_worker(std::uint64_t generation) {
+    auto handle = std::make_shared<QueueHandle>(queue_, generation);
+    auto wakeup = std::make_shared<utils::OwnedFd>(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!*wakeup) {
+        return std::unexpected(
+            error::raise_over(error::Message("could not create inotify worker wakeup"),
+                              error::IoError::last_os_error()));
+    }
+    auto [commands, command_end] = one_slot_channel<WorkerCommand>();
+    auto [init_reply, init_result] = one_slot_channel<Result<void>>();
+    WorkerStart start{.init_reply = std::move(init_reply),
+                      .commands = std::move(command_end),
+                      .roots = roots_,
+                      .queue = std::move(handle),
+                      .wakeup = wakeup};
+    auto thread = utils::NamedThread::spawn(
+        std::string(kWorkerThreadName),
+        [start = std::move(start)]() mutable { worker_main(std::move(start)); });
+    if (!thread) {
+        return std::unexpected(error::raise_over(
+            error::Message("could not start the inotify worker"), std::move(thread.error())));
+    }
+    auto worker =
+        std::make_unique<InotifyWorker>(std::move(commands), std::move(wakeup), std::move(*thread));
+    std::optional<Result<void>> result = init_result.recv();
+    if (!result) {
+        worker.reset();
+        return std::unexpected(
+            conflict_over("inotify stopped during initialization", receive_on_closed_channel()));
+    }
+    if (!*result) {
+        worker.reset();
+        return std::unexpected(std::move(result->error()));
+    }
+    worker_ = std::move(worker);
+    return {};
+}
+
+} // namespace zev::notify

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "error/io_error.hpp"
+#include "error/result.hpp"
+#include "notify/channel.hpp"
+#include "notify/event_queue.hpp"
+#include "notify/watch_root.hpp"
+#include "notify/worker_command.hpp"
+#include "utils/fd.hpp"
+#include "utils/thread.hpp"
+
+namespace zev::notify {
+
+// The thread name of every inotify worker (the OS keeps its first 15 bytes).
+inline constexpr std::string_view kWorkerThreadName = "zev-notify inotify";
+
+struct NotifyConfig {
+    std::uint64_t max_events = 0;
+    std::uint64_t max_bytes = 0;
+};
+
+// The running inotify worker thread and the ends the server talks to it
+// through. Destroying it stops the thread and joins it.
+class InotifyWorker {
+  public:
+    InotifyWorker(Sender<WorkerCommand> commands, std::shared_ptr<const utils::OwnedFd> wakeup,
+                  utils::NamedThread thread);
+    InotifyWorker(const InotifyWorker&) = delete;
+    InotifyWorker& operator=(const InotifyWorker&) = delete;
+    ~InotifyWorker();
+
+    // Waits while a command is pending; the command comes back when the worker is gone.
+    std::expected<void, WorkerCommand> send(WorkerCommand command);
+    // The command channel; none once the worker is being stopped.
+    Sender<WorkerCommand>* commands() { return commands_ ? &*commands_ : nullptr; }
+    // Makes the worker look at its command channel.
+    std::expected<void, error::IoError> wake() const;
+
+  private:
+    std::optional<Sender<WorkerCommand>> commands_;
+    std::shared_ptr<const utils::OwnedFd> wakeup_;
+    utils::NamedThread thread_;
+};
+
+// The daemon's handle on filesystem notification: the queue, the current
+// watch set and at most one worker thread.
+class Notifier {
+  public:
+    static Result<Notifier> create(NotifyConfig config);
+
+    Notifier(Notifier&&) noexcept = default;
+    Notifier& operator=(Notifier&&) = delete;
+    Notifier(const Notifier&) = delete;
+    Notifier& operator=(const Notifier&) = delete;
+    ~Notifier();
+
+    // Makes `roots` the watch set and waits until the worker confirms it.
+    // Unchanged roots on a healthy queue change nothing.
+    Result<void> watch(std::span<const WatchRoot> roots);
+
+    const std::shared_ptr<EventQueue>& queue() const { return queue_; }
+    InotifyWorker* worker() const { return worker_.get(); }
+    const std::vector<WatchRoot>& roots() const { return roots_; }
+
+  private:
+    Notifier(NotifyConfig config, std::shared_ptr<EventQueue> queue)
+        : config_(config), queue_(std::move(queue)) {}
+
+    Result<void> replace_watches();
+    Result<void> start_worker(std::uint64_t generation);
+
+    std::unique_ptr<InotifyWorker> worker_;
+    std::vector<WatchRoot> roots_;
+    NotifyConfig config_;
+    std::shared_ptr<EventQueue> queue_;
+};
+
+// Merges the roots (equal paths once, recursive when either is) and drops
+// those below a recursive root, in path order. Relative roots are refused.
+Result<std::vector<WatchRoot>> uncovered_roots(std::span<const WatchRoot> roots);
+
+} // namespace zev::notify
