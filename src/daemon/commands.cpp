@@ -1,0 +1,145 @@
+#include "daemon/commands.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "bstr/utf8.hpp"
+#include "error/exn.hpp"
+#include "error/message.hpp"
+#include "fsmonitor/clock.hpp"
+#include "fsmonitor/ipc_client.hpp"
+
+namespace zev::daemon {
+
+namespace {
+
+using error::Message;
+using fsmonitor::IpcRequest;
+
+constexpr std::chrono::milliseconds kRunPollInterval{50};
+constexpr std::chrono::seconds kStopDeadline{5};
+constexpr std::chrono::milliseconds kStopProbeInterval{10};
+
+Result<void> print(int out, std::string_view bytes,
+                   std::source_location location = std::source_location::current()) {
+    if (auto written = write_all(out, bytes); !written) {
+        return std::unexpected(error::make_error(std::move(written.error()), location));
+    }
+    return {};
+}
+
+Result<void> exchange_and_print(std::string_view endpoint, const IpcRequest& request, int out,
+                                std::source_location location = std::source_location::current()) {
+    auto reply = fsmonitor::ipc_exchange(endpoint, request);
+    if (!reply) {
+        return std::unexpected(std::move(reply.error()));
+    }
+    return print(out, *reply, location);
+}
+
+} // namespace
+
+std::expected<void, error::IoError> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(error::IoError::last_os_error());
+        }
+        if (n == 0) {
+            return std::unexpected(error::IoError::with_message(error::IoErrorKind::WriteZero,
+                                                                "failed to write whole buffer"));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+Result<void> run_command(fsmonitor::ServerSettings settings, fsmonitor::RunOptions options,
+                         const std::optional<std::string>& ready_file) {
+    auto handle = fsmonitor::start_server(std::move(settings), options);
+    if (!handle) {
+        return std::unexpected(std::move(handle.error()));
+    }
+    if (ready_file) {
+        if (auto reported = write_ready_file(*ready_file); !reported) {
+            std::move(*handle).shutdown();
+            return reported;
+        }
+    }
+    while (!handle->is_finished()) {
+        std::this_thread::sleep_for(kRunPollInterval);
+    }
+    return std::move(*handle).join();
+}
+
+Result<void> stop_command(std::string_view endpoint) {
+    auto reply = fsmonitor::ipc_exchange(endpoint, IpcRequest::quit());
+    if (!reply) {
+        return std::unexpected(std::move(reply.error()));
+    }
+    const auto deadline = fsmonitor::Clock::now() + kStopDeadline;
+    while (true) {
+        auto running = fsmonitor::probe_endpoint(endpoint);
+        if (!running) {
+            return std::unexpected(std::move(running.error()));
+        }
+        if (!*running) {
+            return {};
+        }
+        if (fsmonitor::Clock::now() >= deadline) {
+            return std::unexpected(error::make_error(
+                Message("filesystem monitor did not stop before the shutdown deadline")
+                    .with_class(error::ErrorClass::conflict())));
+        }
+        std::this_thread::sleep_for(kStopProbeInterval);
+    }
+}
+
+Result<void> status_command(std::string_view endpoint) {
+    auto running = fsmonitor::probe_endpoint(endpoint);
+    if (!running) {
+        return std::unexpected(std::move(running.error()));
+    }
+    if (!*running) {
+        return std::unexpected(error::make_error(Message("filesystem monitor is not running")
+                                                     .with_class(error::ErrorClass::conflict())));
+    }
+    return {};
+}
+
+Result<void> flush_command(std::string_view endpoint, int out) {
+    return exchange_and_print(endpoint, IpcRequest::flush(), out);
+}
+
+Result<void> query_command(std::string_view endpoint, const std::string& token, int out) {
+    return exchange_and_print(endpoint, IpcRequest::query(token), out);
+}
+
+Result<void> hook_command(std::string_view endpoint, const std::string& token,
+                          const LaunchRequest& launch, int out) {
+    auto first = fsmonitor::ipc_exchange(endpoint, IpcRequest::query(token));
+    if (first) {
+        return print(out, *first);
+    }
+    Result<void> started = launch_daemon(launch);
+    auto second = fsmonitor::ipc_exchange(endpoint, IpcRequest::query(token));
+    if (!second) {
+        return std::unexpected(
+            start_and_query_error(std::move(started), std::move(second.error())));
+    }
+    return print(out, *second);
+}
+
+Result<void> path_command(std::string_view endpoint, int out) {
+    std::string line = bstr::to_lossy_utf8(endpoint);
+    line.push_back('\n');
+    return print(out, line);
+}
+
+} // namespace zev::daemon

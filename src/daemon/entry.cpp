@@ -1,0 +1,177 @@
+#include "daemon/entry.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+
+#include "config_value/boolean.hpp"
+#include "daemon/command_line.hpp"
+#include "daemon/commands.hpp"
+#include "daemon/launch.hpp"
+#include "daemon/report.hpp"
+#include "daemon/settings.hpp"
+#include "discover/upwards.hpp"
+#include "error/panic.hpp"
+#include "fsmonitor/remote_fs.hpp"
+
+namespace zev::daemon {
+
+namespace {
+
+using Failure = std::shared_ptr<const error::ErrorObject>;
+
+std::unexpected<Failure> failed(error::Error error) {
+    return std::unexpected(Failure(std::make_shared<error::Error>(std::move(error))));
+}
+
+// Holds the process's standard-output lock while a command runs.
+class StdoutLock {
+  public:
+    StdoutLock() { ::flockfile(stdout); }
+    StdoutLock(const StdoutLock&) = delete;
+    StdoutLock& operator=(const StdoutLock&) = delete;
+    ~StdoutLock() { ::funlockfile(stdout); }
+};
+
+std::optional<std::string_view> env(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    return std::string_view(value);
+}
+
+Result<RepositoryView> open_repository(const CommandLine& line,
+                                       const RepositoryServices& services) {
+    if (env("GIT_DIR")) {
+        return services.open_with_environment_overrides(line.repo);
+    }
+    std::vector<std::string> ceilings;
+    if (auto value = env("GIT_CEILING_DIRECTORIES")) {
+        ceilings = discover::upwards::ceilings_from_env(*value);
+    }
+    bool across_filesystems = false;
+    if (auto value = env("GIT_DISCOVERY_ACROSS_FILESYSTEM")) {
+        auto parsed = config_value::Boolean::try_from(*value);
+        across_filesystems = parsed && parsed->value;
+    }
+    return services.discover(line.repo, ceilings, across_filesystems);
+}
+
+fsmonitor::RunOptions run_options(std::uint64_t idle_timeout_seconds, bool allow_remote) {
+    fsmonitor::RunOptions options;
+    options.allow_remote = allow_remote;
+    if (idle_timeout_seconds != 0) {
+        using Seconds = std::chrono::duration<std::uint64_t>;
+        constexpr auto kMaxSeconds =
+            std::chrono::duration_cast<Seconds>(fsmonitor::Duration::max());
+        options.idle_timeout =
+            idle_timeout_seconds >= kMaxSeconds.count()
+                ? fsmonitor::Duration::max()
+                : std::chrono::duration_cast<fsmonitor::Duration>(Seconds(idle_timeout_seconds));
+    }
+    return options;
+}
+
+std::expected<void, Failure> run_command_line(std::span<const std::string> args,
+                                              const RepositoryServices& services, int out) {
+    auto parsed = parse_command_line(args);
+    if (!parsed) {
+        return std::unexpected(Failure(std::make_shared<ReportError>(std::move(parsed.error()))));
+    }
+    if (std::holds_alternative<HelpRequest>(*parsed)) {
+        if (auto written = write_all(out, kHelpText); !written) {
+            error::panic("failed printing to stdout: " + error::display_string(written.error()));
+        }
+        return {};
+    }
+    const CommandLine& line = std::get<CommandLine>(*parsed);
+
+    std::optional<DerivedSettings> derived;
+    StartupSettings startup;
+    {
+        auto repository = open_repository(line, services);
+        if (!repository) {
+            return std::unexpected(Failure(std::make_shared<ReportError>(
+                "opening the repository for filesystem monitoring",
+                std::make_shared<error::Error>(std::move(repository.error())))));
+        }
+        auto settings = server_settings_from_repository(*repository, services.keys);
+        if (!settings) {
+            return failed(std::move(settings.error()));
+        }
+        derived = std::move(*settings);
+        if (line.command != Command::Path) {
+            auto read = read_startup_settings(*repository, services.keys);
+            if (!read) {
+                return failed(std::move(read.error()));
+            }
+            startup = *read;
+        }
+        // The repository is released before the command runs.
+    }
+
+    StdoutLock stdout_lock;
+    const std::string& endpoint = derived->server.endpoint;
+    if (line.command == Command::Path) {
+        if (auto printed = path_command(endpoint, out); !printed) {
+            return failed(std::move(printed.error()));
+        }
+        return {};
+    }
+    if (auto checked =
+            fsmonitor::check_remote_worktree(derived->server.worktree, startup.allow_remote);
+        !checked) {
+        return failed(std::move(checked.error()));
+    }
+    LaunchRequest launch{derived->server, derived->absolute_git_dir, line.idle_timeout_seconds,
+                         startup};
+    Result<void> result;
+    switch (line.command) {
+    case Command::Run:
+        result = run_command(std::move(derived->server),
+                             run_options(line.idle_timeout_seconds, startup.allow_remote),
+                             line.ready_file);
+        break;
+    case Command::Start:
+        result = launch_daemon(launch);
+        break;
+    case Command::Stop:
+        result = stop_command(endpoint);
+        break;
+    case Command::Status:
+        result = status_command(endpoint);
+        break;
+    case Command::Flush:
+        result = flush_command(endpoint, out);
+        break;
+    case Command::Query:
+        result = query_command(endpoint, line.token, out);
+        break;
+    case Command::Hook:
+        result = hook_command(endpoint, line.token, launch, out);
+        break;
+    case Command::Path:
+        break;
+    }
+    if (!result) {
+        return failed(std::move(result.error()));
+    }
+    return {};
+}
+
+} // namespace
+
+int command_line_main(std::span<const std::string> args, const RepositoryServices& services,
+                      int out, int err) {
+    auto outcome = run_command_line(args, services, out);
+    if (outcome) {
+        return 0;
+    }
+    // Nothing is left to report a failed report to.
+    (void)write_all(err, exit_report(*outcome.error()));
+    return 1;
+}
+
+} // namespace zev::daemon

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "daemon/repository_view.hpp"
+#include "error/result.hpp"
+
+namespace zev::daemon {
+
+// The opening services the command line chooses between, and the key tree.
+struct RepositoryServices {
+    // GIT_DIR is set: opens that Git directory (its worktree, else the one
+    // GIT_WORK_TREE names); `fallback_dir` stands in should GIT_DIR be gone.
+    std::function<Result<RepositoryView>(std::string_view fallback_dir)>
+        open_with_environment_overrides;
+    // Searches upwards from `start` and opens what it finds.
+    std::function<Result<RepositoryView>(
+        std::string_view start, const std::vector<std::string>& ceilings, bool across_filesystems)>
+        discover;
+    KeyServices keys;
+};
+
+// The program after process start: parses the arguments, opens the
+// repository, derives the settings and runs the command. Prints the help on
+// `out`, or the exit report on `err`; returns the exit status (0 or 1).
+int command_line_main(std::span<const std::string> args, const RepositoryServices& services,
+                      int out, int err);
+
+} // namespace zev::daemon

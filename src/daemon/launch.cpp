@@ -1,0 +1,300 @@
+#include "daemon/launch.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "daemon/child_process.hpp"
+#include "discover/current_dir.hpp"
+#include "error/exn.hpp"
+#include "error/message.hpp"
+#include "fsmonitor/clock.hpp"
+#include "fsmonitor/ipc_client.hpp"
+#include "lock/acquire.hpp"
+#include "path/path_buffer.hpp"
+#include "path/read_link.hpp"
+#include "tempfile/temp_dir.hpp"
+#include "utils/fd.hpp"
+
+namespace zev::daemon {
+
+namespace {
+
+using error::IoError;
+using error::Message;
+using fsmonitor::Clock;
+using fsmonitor::Duration;
+
+constexpr std::chrono::milliseconds kPollInterval{20};
+constexpr std::string_view kStartupDirPrefix = "zev-fsmonitor-start-";
+// Far longer than any start; keeps the deadline arithmetic in range.
+constexpr std::uint64_t kMaxStartTimeoutSeconds = 100ULL * 365 * 24 * 3600;
+// A pid, a line feed and room to notice anything longer.
+constexpr std::size_t kReadyFileLimit = 64;
+
+Result<std::string> startup_dir_parent() {
+    const char* tmpdir = std::getenv("TMPDIR");
+    if (tmpdir == nullptr) {
+        return std::string("/tmp");
+    }
+    std::string_view value(tmpdir);
+    if (!value.empty() && value.front() == '/') {
+        return std::string(value);
+    }
+    auto cwd = discover::current_dir();
+    if (!cwd) {
+        return std::unexpected(error::make_error(std::move(cwd.error())));
+    }
+    return path::join(*cwd, value);
+}
+
+Result<tempfile::TempDir> create_startup_dir() {
+    auto parent = startup_dir_parent();
+    if (!parent) {
+        return std::unexpected(
+            error::raise_over(Message("creating a private filesystem monitor startup channel"),
+                              std::move(parent.error())));
+    }
+    // Private (0700): nobody else may plant or read the ready file.
+    auto dir = tempfile::TempDir::create(*parent, kStartupDirPrefix);
+    if (!dir) {
+        return std::unexpected(
+            error::raise_over(Message("creating a private filesystem monitor startup channel"),
+                              std::move(dir.error())));
+    }
+    return std::move(*dir);
+}
+
+// Whether the ready file holds exactly `expected`. A missing file, a partly
+// written one or any other content is "not yet".
+std::expected<bool, IoError> ready_file_matches(const std::string& path,
+                                                std::string_view expected) {
+    utils::OwnedFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) {
+        if (errno == ENOENT) {
+            return false;
+        }
+        return std::unexpected(IoError::last_os_error());
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        return std::unexpected(IoError::last_os_error());
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return false;
+    }
+    std::array<char, kReadyFileLimit> buffer{};
+    std::size_t filled = 0;
+    while (filled < buffer.size()) {
+        ssize_t got = ::read(fd.get(), buffer.data() + filled, buffer.size() - filled);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(IoError::last_os_error());
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    return std::string_view(buffer.data(), filled) == expected;
+}
+
+// After a killed start: a socket file that nobody answers on is what the
+// killed daemon left; remove it under the endpoint's lock, as a daemon would.
+void remove_orphaned_endpoint(const std::string& endpoint) {
+    auto held = lock::acquire_lock(endpoint, lock::LockWaitMode{std::chrono::milliseconds(100)});
+    if (!held) {
+        return;
+    }
+    auto running = fsmonitor::probe_endpoint(endpoint);
+    struct stat st {};
+    if (running && !*running && ::lstat(endpoint.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) &&
+        st.st_uid == ::geteuid()) {
+        ::unlink(endpoint.c_str());
+    }
+    lock::release_lock(std::move(*held));
+}
+
+// Kills and reaps a child whose start failed; a failing step replaces the
+// start's own failure.
+error::Error clean_up_failed_start(ChildProcess& child, error::Error failure,
+                                   const std::string& endpoint) {
+    auto killed = child.kill();
+    if (!killed) {
+        auto exited = child.try_wait();
+        if (!exited) {
+            return error::raise_over(Message("checking the failed daemon child"),
+                                     std::move(exited.error()));
+        }
+        if (!exited->has_value()) {
+            // It cannot be stopped; waiting for it would hang the caller.
+            child.release();
+            return error::raise_over(Message("stopping the daemon after unsuccessful startup"),
+                                     std::move(killed.error()));
+        }
+        return failure;
+    }
+    auto reaped = child.wait();
+    if (!reaped) {
+        return error::raise_over(Message("reaping the daemon after unsuccessful startup"),
+                                 std::move(reaped.error()));
+    }
+    remove_orphaned_endpoint(endpoint);
+    return failure;
+}
+
+// Polls the child and the ready file until the daemon is ready, the child
+// exits, or the start timeout runs out.
+Result<void> await_ready(ChildProcess& child, const std::string& ready_file,
+                         std::string_view expected, std::uint64_t timeout_seconds) {
+    const Duration timeout =
+        std::chrono::seconds(std::min(timeout_seconds, kMaxStartTimeoutSeconds));
+    const auto start = Clock::now();
+    while (true) {
+        auto exited = child.try_wait();
+        if (!exited) {
+            return std::unexpected(error::raise_over(Message("checking filesystem monitor startup"),
+                                                     std::move(exited.error())));
+        }
+        if (exited->has_value()) {
+            return std::unexpected(error::make_error(Message(fmt::format(
+                "filesystem monitor exited during startup: {}", wait_status_text(**exited)))));
+        }
+        auto ready = ready_file_matches(ready_file, expected);
+        if (!ready) {
+            return std::unexpected(
+                error::raise_over(Message("reading filesystem monitor startup notification"),
+                                  std::move(ready.error())));
+        }
+        if (*ready) {
+            return {};
+        }
+        if (fsmonitor::saturating_elapsed(Clock::now(), start) >= timeout) {
+            return std::unexpected(error::make_error(
+                Message("filesystem monitor did not become ready before the startup deadline")
+                    .with_class(error::ErrorClass::conflict())));
+        }
+        Duration left = timeout - fsmonitor::saturating_elapsed(Clock::now(), start);
+        Duration pause = std::min<Duration>(kPollInterval, std::max(left, Duration::zero()));
+        if (pause > Duration::zero()) {
+            std::this_thread::sleep_for(pause);
+        }
+    }
+}
+
+} // namespace
+
+std::string ready_file_content(long pid) {
+    return fmt::format("{}\n", pid);
+}
+
+Result<void> launch_program(const LaunchRequest& request, const std::string& program,
+                            const std::string& argv0, const EnvironmentSnapshot& inherited) {
+    const fsmonitor::ServerSettings& settings = request.settings;
+    auto running = fsmonitor::probe_endpoint(settings.endpoint);
+    if (!running) {
+        return std::unexpected(std::move(running.error()));
+    }
+    if (*running) {
+        return std::unexpected(
+            error::make_error(Message("a daemon already owns the native IPC endpoint")
+                                  .with_class(error::ErrorClass::conflict())));
+    }
+    auto dir = create_startup_dir();
+    if (!dir) {
+        return std::unexpected(std::move(dir.error()));
+    }
+    const std::string ready_file = path::join(dir->path(), "ready");
+
+    std::vector<std::string> args = {argv0};
+    auto tail = child_arguments(settings.worktree, request.idle_timeout_seconds, ready_file);
+    args.insert(args.end(), tail.begin(), tail.end());
+    auto env = child_environment(inherited, settings, request.git_dir, request.startup);
+    if (!env) {
+        return std::unexpected(std::move(env.error()));
+    }
+
+    auto child = ChildProcess::spawn(program, args, *env);
+    if (!child) {
+        return std::unexpected(
+            error::raise_over(Message("starting the filesystem monitor from this executable"),
+                              std::move(child.error())));
+    }
+    const std::string expected = ready_file_content(child->pid());
+    auto ready = await_ready(*child, ready_file, expected, request.startup.start_timeout_seconds);
+    if (!ready) {
+        if (child->pid() <= 0) {
+            return ready; // the child has exited and was reaped already
+        }
+        return std::unexpected(
+            clean_up_failed_start(*child, std::move(ready.error()), settings.endpoint));
+    }
+    child->release();
+    return {};
+}
+
+Result<void> launch_daemon(const LaunchRequest& request) {
+    auto exe = path::read_link("/proc/self/exe");
+    if (!exe) {
+        return std::unexpected(
+            error::raise_over(Message("starting the filesystem monitor from this executable"),
+                              IoError::from_errno(exe.error())));
+    }
+    // "/proc/self/exe" still names this program when its file has been
+    // replaced or removed since it started.
+    return launch_program(request, "/proc/self/exe", *exe, environment_snapshot());
+}
+
+Result<void> write_ready_file(const std::string& path) {
+    auto report = [](IoError io) {
+        return std::unexpected(error::raise_over(
+            Message("reporting filesystem monitor startup to the parent"), std::move(io)));
+    };
+    utils::OwnedFd fd(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd) {
+        return report(IoError::last_os_error());
+    }
+    const std::string content = ready_file_content(static_cast<long>(::getpid()));
+    std::size_t written = 0;
+    while (written < content.size()) {
+        ssize_t n = ::write(fd.get(), content.data() + written, content.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return report(IoError::last_os_error());
+        }
+        if (n == 0) {
+            return report(IoError::with_message(error::IoErrorKind::WriteZero,
+                                                "failed to write whole buffer"));
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+error::Error start_and_query_error(Result<void> start, error::Error query_error) {
+    if (start) {
+        return error::raise_over(Message("querying the filesystem monitor after startup"),
+                                 std::move(query_error));
+    }
+    auto location = std::source_location::current();
+    error::Exn tree(std::move(start.error()), location);
+    tree.add_child(error::Exn(std::move(query_error), location));
+    return error::raise_over(Message("starting and querying the filesystem monitor"),
+                             std::move(tree).into_error());
+}
+
+} // namespace zev::daemon

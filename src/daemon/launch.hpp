@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "daemon/child_environment.hpp"
+#include "daemon/repository_view.hpp"
+#include "error/result.hpp"
+#include "fsmonitor/server.hpp"
+
+namespace zev::daemon {
+
+// Everything one launch needs.
+struct LaunchRequest {
+    fsmonitor::ServerSettings settings;
+    // The Git directory made absolute, not canonical.
+    std::string git_dir;
+    std::uint64_t idle_timeout_seconds = 0;
+    StartupSettings startup;
+};
+
+// Starts a daemon for `request` in the background: this executable again as
+// `run ... --ready-file <file>` in a new session, waiting until it writes its
+// process id into the ready file, exits, or `fsmonitor.startTimeout` runs
+// out. A failed start kills and reaps the child and leaves nothing behind.
+Result<void> launch_daemon(const LaunchRequest& request);
+
+// `launch_daemon` with the program and the inherited environment given.
+Result<void> launch_program(const LaunchRequest& request, const std::string& program,
+                            const std::string& argv0, const EnvironmentSnapshot& inherited);
+
+// The ready file's content for a daemon with process id `pid`.
+std::string ready_file_content(long pid);
+
+// Writes this process's ready file: created exclusively, never through a
+// symbolic link, in one go. A failure is "reporting filesystem monitor
+// startup to the parent" over the I/O error.
+Result<void> write_ready_file(const std::string& path);
+
+// The error of `hook` when its query after a start attempt failed too.
+error::Error start_and_query_error(Result<void> start, error::Error query_error);
+
+} // namespace zev::daemon

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "sandbox.hpp"
+
+namespace zev::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::map<std::string, std::string> kFiles = {
+    {"a", "alpha\n"},   {"b", "bravo\n"},   {"c", "charlie\n"},   {"dir/one", "1\n"},
+    {"dir/two", "2\n"}, {"f", "foxtrot\n"}, {"sub/x", "x-ray\n"}, {"sub/deeper/y", "y\n"},
+};
+
+// Git's own answer, scanning everything: no hook, and no index update that
+// could hide what the hook reported.
+std::vector<std::string> kStatusWithoutHook = {"--no-optional-locks", "-c", "core.fsmonitor=false",
+                                               "status", "--porcelain=v2"};
+std::vector<std::string> kStatusWithHook = {"status", "--porcelain=v2"};
+
+class GitRepository : public ::testing::Test {
+  protected:
+    // Makes Git ask the daemon through the hook in `worktree`.
+    void use_hook(const std::string& worktree, bool untracked_cache) {
+        sandbox_.git_ok({"config", "core.fsmonitor", zev_program() + " hook --idle-timeout 120"},
+                        worktree);
+        sandbox_.git_ok({"config", "core.fsmonitorHookVersion", "2"}, worktree);
+        sandbox_.git_ok({"config", "core.untrackedCache", untracked_cache ? "true" : "false"},
+                        worktree);
+        sandbox_.track(worktree);
+    }
+
+    // `git status` with the hook equals the full scan.
+    void expect_same_status(const std::string& cwd, const std::string& what,
+                            const std::map<std::string, std::string>& env = {}) {
+        std::string with_hook = sandbox_.git_ok(kStatusWithHook, cwd, env);
+        std::string without = sandbox_.git_ok(kStatusWithoutHook, cwd, env);
+        EXPECT_EQ(with_hook, without) << what;
+    }
+
+    Sandbox sandbox_;
+};
+
+struct Mutation {
+    const char* name;
+    std::function<void(const std::string&)> apply;
+};
+
+const std::vector<Mutation>& mutations() {
+    static const std::vector<Mutation> all = {
+        {"edit", [](const std::string& w) { write_file(w + "/a", "alpha, edited\n"); }},
+        {"create with space", [](const std::string& w) { write_file(w + "/new file", "n\n"); }},
+        {"delete", [](const std::string& w) { fs::remove(w + "/b"); }},
+        {"rename file", [](const std::string& w) { fs::rename(w + "/c", w + "/c2"); }},
+        {"rename directory", [](const std::string& w) { fs::rename(w + "/dir", w + "/dir2"); }},
+        {"file to directory",
+         [](const std::string& w) {
+             fs::remove(w + "/f");
+             write_file(w + "/f/inside", "i\n");
+         }},
+        {"directory back to file",
+         [](const std::string& w) {
+             fs::remove_all(w + "/f");
+             write_file(w + "/f", "foxtrot again\n");
+         }},
+        {"mkdir -p and a file at once",
+         [](const std::string& w) {
+             fs::create_directories(w + "/deep/b/c");
+             write_file(w + "/deep/b/c/file", "d\n");
+         }},
+        {"non-ASCII names",
+         [](const std::string& w) {
+             write_file(w + "/caf\xc3\xa9", "utf-8\n");
+             write_file(w + "/raw\xff\xfe", "bytes\n");
+         }},
+        {"edit in a subdirectory",
+         [](const std::string& w) { write_file(w + "/sub/deeper/y", "y, edited\n"); }},
+    };
+    return all;
+}
+
+class EveryMutation : public GitRepository, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EveryMutation, StatusThroughTheHookEqualsAFullScan) {
+    std::string worktree = sandbox_.make_repo("repo", kFiles);
+    use_hook(worktree, GetParam());
+    expect_same_status(worktree, "before any change");
+    ASSERT_EQ(sandbox_.zev({"status"}, worktree).status, 0) << "the hook did not start a daemon";
+    for (const Mutation& mutation : mutations()) {
+        mutation.apply(worktree);
+        expect_same_status(worktree, mutation.name);
+    }
+    // Nothing changed since the index was last refreshed through the hook.
+    expect_same_status(worktree, "no change");
+    expect_same_status(worktree + "/sub", "from a subdirectory");
+    EXPECT_TRUE(sandbox_.tmp_entries("zev-fsmonitor-start-").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(UntrackedCache, EveryMutation, ::testing::Bool(),
+                         [](const auto& p) { return p.param ? "On" : "Off"; });
+
+TEST_F(GitRepository, LinkedWorktree) {
+    std::string main_tree = sandbox_.make_repo("repo", kFiles);
+    std::string linked = sandbox_.root() + "/linked";
+    sandbox_.git_ok({"worktree", "add", "-q", linked}, main_tree);
+    use_hook(main_tree, false);
+    sandbox_.track(linked);
+    expect_same_status(linked, "linked, before");
+    write_file(linked + "/a", "changed in the linked worktree\n");
+    write_file(linked + "/sub/new", "n\n");
+    expect_same_status(linked, "linked, after");
+    // The linked worktree has its own daemon, apart from the main one.
+    EXPECT_EQ(sandbox_.zev({"status"}, linked).status, 0);
+    EXPECT_EQ(sandbox_.zev({"status"}, main_tree).status, 1);
+}
+
+TEST_F(GitRepository, WorktreeWhoseDotGitIsAFile) {
+    std::string worktree = sandbox_.root() + "/separate";
+    fs::create_directories(worktree);
+    sandbox_.git_ok({"init", "-q", "--separate-git-dir", sandbox_.root() + "/separate.git", "."},
+                    worktree);
+    write_file(worktree + "/a", "a\n");
+    sandbox_.git_ok({"add", "-A"}, worktree);
+    sandbox_.git_ok({"commit", "-q", "-m", "initial"}, worktree);
+    ASSERT_TRUE(fs::is_regular_file(worktree + "/.git"));
+    use_hook(worktree, false);
+    expect_same_status(worktree, "before");
+    write_file(worktree + "/a", "edited\n");
+    write_file(worktree + "/b", "new\n");
+    expect_same_status(worktree, "after");
+    EXPECT_EQ(sandbox_.zev({"path"}, worktree).out,
+              sandbox_.root() + "/separate.git/fsmonitor--daemon.ipc\n");
+}
+
+TEST_F(GitRepository, GitDirAndWorkTreeFromTheEnvironment) {
+    std::string worktree = sandbox_.make_repo("repo", kFiles);
+    use_hook(worktree, false);
+    std::map<std::string, std::string> env = {{"GIT_DIR", worktree + "/.git"},
+                                              {"GIT_WORK_TREE", worktree}};
+    expect_same_status(sandbox_.root(), "from outside, before", env);
+    write_file(worktree + "/a", "edited\n");
+    write_file(worktree + "/z", "new\n");
+    expect_same_status(sandbox_.root(), "from outside, after", env);
+    EXPECT_EQ(sandbox_.zev({"status"}, worktree).status, 0);
+}
+
+} // namespace
+} // namespace zev::testing

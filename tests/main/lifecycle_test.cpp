@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "sandbox.hpp"
+
+namespace zev::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool matches(const std::string& text, const std::string& pattern) {
+    return std::regex_match(text, std::regex(pattern));
+}
+
+// A token, a NUL, and "/" with a NUL: every path may have changed.
+const std::string kTrivialReply = "zev:[0-9a-f]{32}-[0-9]+:[0-9]+\\0/\\0";
+
+class Daemon : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        worktree_ = sandbox_.make_repo("repo", {{"a", "1\n"}});
+        sandbox_.track(worktree_);
+        endpoint_ = worktree_ + "/.git/fsmonitor--daemon.ipc";
+    }
+
+    ProcessResult zev(const std::vector<std::string>& args) {
+        return sandbox_.zev(args, worktree_);
+    }
+
+    bool endpoint_exists() const { return fs::exists(fs::symlink_status(endpoint_)); }
+
+    Sandbox sandbox_;
+    std::string worktree_;
+    std::string endpoint_;
+};
+
+TEST_F(Daemon, StartStatusQueryFlushPathStop) {
+    ProcessResult status = zev({"status"});
+    EXPECT_EQ(status.status, 1);
+    EXPECT_EQ(status.out, "");
+    EXPECT_TRUE(matches(status.err, "Error: filesystem monitor is not running, at "
+                                    "src/daemon/commands\\.cpp:[0-9]+\n"))
+        << status.err;
+
+    ProcessResult start = zev({"start"});
+    ASSERT_EQ(start.status, 0) << start.err;
+    EXPECT_EQ(start.out, "");
+    EXPECT_EQ(start.err, "");
+    EXPECT_TRUE(endpoint_exists());
+    EXPECT_TRUE(sandbox_.tmp_entries("zev-fsmonitor-start-").empty());
+
+    status = zev({"status"});
+    EXPECT_EQ(status.status, 0) << status.err;
+    EXPECT_EQ(status.out, "");
+
+    ProcessResult again = zev({"start"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_TRUE(matches(again.err, "Error: a daemon already owns the native IPC endpoint, at "
+                                   "src/daemon/launch\\.cpp:[0-9]+\n"))
+        << again.err;
+
+    ProcessResult query = zev({"query"});
+    EXPECT_EQ(query.status, 0) << query.err;
+    EXPECT_TRUE(matches(query.out, kTrivialReply)) << query.out;
+
+    ProcessResult flush = zev({"flush"});
+    EXPECT_EQ(flush.status, 0) << flush.err;
+    EXPECT_TRUE(matches(flush.out, kTrivialReply)) << flush.out;
+
+    ProcessResult path = zev({"path"});
+    EXPECT_EQ(path.status, 0);
+    EXPECT_EQ(path.out, endpoint_ + "\n");
+
+    ProcessResult stop = zev({"stop"});
+    EXPECT_EQ(stop.status, 0) << stop.err;
+    EXPECT_EQ(stop.out, "");
+    EXPECT_FALSE(endpoint_exists());
+    EXPECT_FALSE(fs::exists(endpoint_ + ".lock"));
+
+    stop = zev({"stop"});
+    EXPECT_EQ(stop.status, 1);
+    EXPECT_TRUE(matches(stop.err, "Error: connecting to the filesystem monitor, at "
+                                  "src/fsmonitor/ipc_client\\.cpp:[0-9]+\n\nCaused by:\n    "
+                                  "No such file or directory \\(os error 2\\), at .*\n"))
+        << stop.err;
+}
+
+TEST_F(Daemon, QueryWithoutDaemonFailsAndPathStillWorks) {
+    ProcessResult query = zev({"query", "t"});
+    EXPECT_EQ(query.status, 1);
+    EXPECT_EQ(query.out, "");
+    EXPECT_TRUE(query.err.starts_with("Error: connecting to the filesystem monitor")) << query.err;
+    EXPECT_EQ(zev({"path", "--repo", worktree_}).out, endpoint_ + "\n");
+}
+
+TEST_F(Daemon, HookStartsTheDaemonWhenNoneAnswers) {
+    ProcessResult hook = zev({"hook", "2", ""});
+    ASSERT_EQ(hook.status, 0) << hook.err;
+    EXPECT_TRUE(matches(hook.out, kTrivialReply)) << hook.out;
+    EXPECT_EQ(zev({"status"}).status, 0);
+
+    // The token it gave answers with the paths changed since.
+    std::string token = hook.out.substr(0, hook.out.find('\0'));
+    write_file(worktree_ + "/new", "x");
+    hook = zev({"hook", "2", token});
+    ASSERT_EQ(hook.status, 0) << hook.err;
+    EXPECT_NE(hook.out.find(std::string("new\0", 4)), std::string::npos) << hook.out;
+    EXPECT_TRUE(sandbox_.tmp_entries("zev-fsmonitor-start-").empty());
+}
+
+TEST_F(Daemon, ReplyThatCannotBeWrittenFails) {
+    ASSERT_EQ(zev({"start"}).status, 0);
+    for (const char* command : {"query", "flush", "path"}) {
+        ProcessResult result = sandbox_.zev({command}, worktree_, {}, "/dev/full");
+        EXPECT_EQ(result.status, 1) << command;
+        EXPECT_TRUE(matches(result.err, "Error: No space left on device \\(os error 28\\), at "
+                                        "src/daemon/commands\\.cpp:[0-9]+\n"))
+            << command << ": " << result.err;
+    }
+    ProcessResult hook = sandbox_.zev({"hook", "2", ""}, worktree_, {}, "/dev/full");
+    EXPECT_EQ(hook.status, 1);
+}
+
+TEST_F(Daemon, IdleTimeoutEndsAnUnusedDaemon) {
+    ASSERT_EQ(zev({"start", "--idle-timeout", "1"}).status, 0);
+    // Watches the endpoint file: a probe would count as use.
+    for (int i = 0; i < 400 && endpoint_exists(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_FALSE(endpoint_exists());
+    EXPECT_EQ(zev({"status"}).status, 1);
+}
+
+TEST_F(Daemon, FailedStartLeavesNothingBehind) {
+    // A file of another type at the endpoint: the daemon refuses to start.
+    write_file(endpoint_, "not a socket");
+    ProcessResult start = zev({"start"});
+    EXPECT_EQ(start.status, 1);
+    EXPECT_TRUE(matches(start.err, "Error: filesystem monitor exited during startup: exit "
+                                   "status: 1, at src/daemon/launch\\.cpp:[0-9]+\n"))
+        << start.err;
+    EXPECT_TRUE(sandbox_.tmp_entries("zev-fsmonitor-start-").empty());
+    EXPECT_FALSE(fs::exists(endpoint_ + ".lock"));
+    EXPECT_TRUE(fs::is_regular_file(endpoint_));
+    EXPECT_EQ(zev({"status"}).status, 1);
+
+    // The foreground server reports why.
+    ProcessResult run = zev({"run"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(matches(run.err, "Error: acquiring the native IPC endpoint, at src/fsmonitor/"
+                                 "[a-z_]+\\.cpp:[0-9]+\n\nCaused by:\n    IPC endpoint exists and "
+                                 "is not a socket.*\n"))
+        << run.err;
+}
+
+TEST_F(Daemon, RunWithReadyFileReportsItsProcessId) {
+    std::string ready = sandbox_.tmp() + "/ready";
+    // `run` stays in the foreground; its idle timeout ends it.
+    std::thread runner([&] { zev({"run", "--idle-timeout", "2", "--ready-file", ready}); });
+    bool seen = false;
+    for (int i = 0; i < 200 && !seen; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        seen = fs::exists(ready) && fs::file_size(ready) > 0;
+    }
+    EXPECT_TRUE(seen);
+    runner.join();
+    ASSERT_TRUE(fs::exists(ready));
+    std::ifstream in(ready);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(matches(content, "[1-9][0-9]*\n")) << content;
+}
+
+TEST_F(Daemon, RunRefusesAnExistingReadyFileAndStopsItsServer) {
+    std::string ready = sandbox_.tmp() + "/ready";
+    write_file(ready, "");
+    ProcessResult run = zev({"run", "--ready-file", ready});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.starts_with("Error: reporting filesystem monitor startup to the parent"))
+        << run.err;
+    EXPECT_FALSE(endpoint_exists());
+}
+
+} // namespace
+} // namespace zev::testing
