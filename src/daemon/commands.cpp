@@ -11,6 +11,7 @@
 #include "error/message.hpp"
 #include "fsmonitor/clock.hpp"
 #include "fsmonitor/ipc_client.hpp"
+#include "utils/file_io.hpp"
 
 namespace zev::daemon {
 
@@ -25,7 +26,7 @@ constexpr std::chrono::milliseconds kStopProbeInterval{10};
 
 Result<void> print(int out, std::string_view bytes,
                    std::source_location location = std::source_location::current()) {
-    if (auto written = write_all(out, bytes); !written) {
+    if (auto written = utils::write_all(out, bytes); !written) {
         return std::unexpected(error::make_error(std::move(written.error()), location));
     }
     return {};
@@ -41,24 +42,6 @@ Result<void> exchange_and_print(std::string_view endpoint, const IpcRequest& req
 }
 
 } // namespace
-
-std::expected<void, error::IoError> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::unexpected(error::IoError::last_os_error());
-        }
-        if (n == 0) {
-            return std::unexpected(error::IoError::with_message(error::IoErrorKind::WriteZero,
-                                                                "failed to write whole buffer"));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
 
 Result<void> run_command(fsmonitor::ServerSettings settings, fsmonitor::RunOptions options,
                          const std::optional<std::string>& ready_file) {

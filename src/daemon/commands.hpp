@@ -30,7 +30,4 @@ Result<void> hook_command(std::string_view endpoint, const std::string& token,
 // Prints the endpoint and a newline.
 Result<void> path_command(std::string_view endpoint, int out);
 
-// Writes every byte to `fd`.
-std::expected<void, error::IoError> write_all(int fd, std::string_view bytes);
-
 } // namespace zev::daemon

@@ -1,5 +1,7 @@
 #include "daemon/entry.hpp"
 
+#include "utils/file_io.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -81,7 +83,7 @@ std::expected<void, Failure> run_command_line(std::span<const std::string> args,
         return std::unexpected(Failure(std::make_shared<ReportError>(std::move(parsed.error()))));
     }
     if (std::holds_alternative<HelpRequest>(*parsed)) {
-        if (auto written = write_all(out, kHelpText); !written) {
+        if (auto written = utils::write_all(out, kHelpText); !written) {
             error::panic("failed printing to stdout: " + error::display_string(written.error()));
         }
         return {};
@@ -170,7 +172,7 @@ int command_line_main(std::span<const std::string> args, const RepositoryService
         return 0;
     }
     // Nothing is left to report a failed report to.
-    (void)write_all(err, exit_report(*outcome.error()));
+    (void)utils::write_all(err, exit_report(*outcome.error()));
     return 1;
 }
 

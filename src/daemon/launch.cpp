@@ -14,7 +14,6 @@
 #include <fmt/format.h>
 
 #include "daemon/child_process.hpp"
-#include "discover/current_dir.hpp"
 #include "error/exn.hpp"
 #include "error/message.hpp"
 #include "fsmonitor/clock.hpp"
@@ -24,6 +23,7 @@
 #include "path/read_link.hpp"
 #include "tempfile/temp_dir.hpp"
 #include "utils/fd.hpp"
+#include "utils/file_io.hpp"
 
 namespace zev::daemon {
 
@@ -50,7 +50,7 @@ Result<std::string> startup_dir_parent() {
     if (!value.empty() && value.front() == '/') {
         return std::string(value);
     }
-    auto cwd = discover::current_dir();
+    auto cwd = utils::current_dir();
     if (!cwd) {
         return std::unexpected(error::make_error(std::move(cwd.error())));
     }
@@ -93,21 +93,11 @@ std::expected<bool, IoError> ready_file_matches(const std::string& path,
         return false;
     }
     std::array<char, kReadyFileLimit> buffer{};
-    std::size_t filled = 0;
-    while (filled < buffer.size()) {
-        ssize_t got = ::read(fd.get(), buffer.data() + filled, buffer.size() - filled);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::unexpected(IoError::last_os_error());
-        }
-        if (got == 0) {
-            break;
-        }
-        filled += static_cast<std::size_t>(got);
+    auto filled = utils::read_until_full(fd.get(), buffer);
+    if (!filled) {
+        return std::unexpected(std::move(filled.error()));
     }
-    return std::string_view(buffer.data(), filled) == expected;
+    return std::string_view(buffer.data(), *filled) == expected;
 }
 
 // After a killed start: a socket file that nobody answers on is what the
@@ -267,20 +257,8 @@ Result<void> write_ready_file(const std::string& path) {
         return report(IoError::last_os_error());
     }
     const std::string content = ready_file_content(static_cast<long>(::getpid()));
-    std::size_t written = 0;
-    while (written < content.size()) {
-        ssize_t n = ::write(fd.get(), content.data() + written, content.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return report(IoError::last_os_error());
-        }
-        if (n == 0) {
-            return report(IoError::with_message(error::IoErrorKind::WriteZero,
-                                                "failed to write whole buffer"));
-        }
-        written += static_cast<std::size_t>(n);
+    if (auto written = utils::write_all(fd.get(), content); !written) {
+        return report(std::move(written.error()));
     }
     return {};
 }

@@ -3,9 +3,9 @@
 #include <cstdlib>
 
 #include "config_value/boolean.hpp"
-#include "discover/current_dir.hpp"
 #include "error/exn.hpp"
 #include "error/message.hpp"
+#include "utils/file_io.hpp"
 
 namespace zev::discover {
 
@@ -33,7 +33,7 @@ Result<Discovered> discover(std::string_view start, const UpwardsOptions& option
     if (options.current_dir) {
         cwd = *options.current_dir;
     } else {
-        auto process_dir = current_dir();
+        auto process_dir = utils::current_dir();
         if (!process_dir) {
             return std::unexpected(
                 error::raise_over(error::Message("Could not obtain the current working directory"),

@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "bstr/utf8.hpp"
-#include "discover/current_dir.hpp"
 #include "discover/head.hpp"
 #include "discover/metadata.hpp"
 #include "discover/parse.hpp"
@@ -18,6 +17,7 @@
 #include "path/convert.hpp"
 #include "path/path_buffer.hpp"
 #include "path/realpath.hpp"
+#include "utils/file_io.hpp"
 
 namespace zev::discover {
 
@@ -79,7 +79,7 @@ Result<RepositoryKind> is_git(const std::string& path) {
                                                   bstr::to_lossy_utf8(path))),
                               std::move(st.error())));
     }
-    auto cwd = current_dir();
+    auto cwd = utils::current_dir();
     if (!cwd) {
         return std::unexpected(error::raise_over(
             Message("Could not obtain current directory for resolving the \".\" repository path"),

@@ -14,6 +14,7 @@
 #include "path/components.hpp"
 #include "path/path_buffer.hpp"
 #include "utils/fd.hpp"
+#include "utils/file_io.hpp"
 
 namespace zev::discover::path {
 
@@ -75,31 +76,15 @@ std::expected<std::string, IoError> read_file_bounded(const std::string& path) {
         return std::unexpected(too_large(path, size));
     }
 
-    std::string content;
-    content.resize(static_cast<std::size_t>(size) + 1);
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == content.size()) {
-            if (filled > kMaxSmallFileBytes) {
-                // The file grew after its size was taken.
-                return std::unexpected(too_large(path, filled));
-            }
-            content.resize(std::min(content.size() * 2, kMaxSmallFileBytes + 1));
-        }
-        ssize_t got = ::read(fd.get(), content.data() + filled, content.size() - filled);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::unexpected(IoError::last_os_error());
-        }
-        if (got == 0) {
-            break;
-        }
-        filled += static_cast<std::size_t>(got);
+    auto content = utils::read_to_end(fd.get(), kMaxSmallFileBytes);
+    if (!content) {
+        return std::unexpected(std::move(content.error()));
     }
-    content.resize(filled);
-    return content;
+    if (content->size() > kMaxSmallFileBytes) {
+        // The file grew after its size was taken.
+        return std::unexpected(too_large(path, content->size()));
+    }
+    return std::move(*content);
 }
 
 std::expected<std::optional<std::string>, IoError> read_path_file(const std::string& path) {

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "bstr/utf8.hpp"
-#include "discover/current_dir.hpp"
 #include "discover/discovery_error.hpp"
 #include "discover/is_git.hpp"
 #include "discover/metadata.hpp"
@@ -16,6 +15,7 @@
 #include "path/convert.hpp"
 #include "path/path_buffer.hpp"
 #include "path/realpath.hpp"
+#include "utils/file_io.hpp"
 
 namespace zev::discover::upwards {
 
@@ -234,7 +234,7 @@ Result<Found> search(std::string_view start_view, const UpwardsOptions& options)
     if (options.current_dir) {
         cwd = *options.current_dir;
     } else {
-        auto process_dir = current_dir();
+        auto process_dir = utils::current_dir();
         if (!process_dir) {
             return std::unexpected(
                 error::raise_over(Message("Could not obtain the current working directory"),

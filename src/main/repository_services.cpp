@@ -10,12 +10,12 @@
 #include <fmt/format.h>
 
 #include "bstr/utf8.hpp"
-#include "discover/current_dir.hpp"
 #include "discover/discover.hpp"
 #include "discover/is_git.hpp"
 #include "discover/repository_path.hpp"
 #include "error/exn.hpp"
 #include "error/message.hpp"
+#include "utils/file_io.hpp"
 
 namespace zev::main {
 
@@ -40,7 +40,7 @@ bool trusted_sections_only(const config::file::Metadata& meta) {
 }
 
 Result<std::string> process_dir() {
-    auto cwd = discover::current_dir();
+    auto cwd = utils::current_dir();
     if (!cwd) {
         return std::unexpected(
             error::raise_over(error::Message("Could not obtain the current working directory"),

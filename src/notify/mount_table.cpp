@@ -13,6 +13,7 @@
 #include "error/message.hpp"
 #include "path/components.hpp"
 #include "utils/fd.hpp"
+#include "utils/file_io.hpp"
 
 namespace zev::notify {
 
@@ -180,30 +181,13 @@ Result<MountSnapshot> read_mount_table(const WatchDirTable& watch_dirs, std::str
     if (!fd) {
         return read_failure(errno);
     }
-    // One byte beyond the budget tells an oversized table from one that fits exactly.
-    constexpr std::size_t kReadLimit = kMountTableBudget + 1;
-    std::string content;
-    std::size_t used = 0;
-    for (;;) {
-        if (used == content.size()) {
-            if (used == kReadLimit) {
-                break;
-            }
-            content.resize(std::min(kReadLimit, std::max<std::size_t>(65'536, used * 2)));
-        }
-        ssize_t got = ::read(fd.get(), content.data() + used, content.size() - used);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return read_failure(errno);
-        }
-        if (got == 0) {
-            break;
-        }
-        used += static_cast<std::size_t>(got);
+    // Reading one byte beyond the budget tells an oversized table from one that fits.
+    auto read = utils::read_to_end(fd.get(), kMountTableBudget);
+    if (!read) {
+        return read_failure(read.error().raw_os_error().value_or(EIO));
     }
-    content.resize(used);
+    std::string content = std::move(*read);
+    const std::size_t used = content.size();
     if (used > kMountTableBudget) {
         return std::unexpected(
             error::make_error(error::Message("mount table exceeds the certification budget")

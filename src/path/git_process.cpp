@@ -1,5 +1,7 @@
 #include "path/git_process.hpp"
 
+#include "utils/file_io.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -103,18 +105,6 @@ std::vector<char*> null_terminated(std::vector<std::string>& strings) {
     return out;
 }
 
-void read_all(int fd, std::string& out) {
-    std::array<char, 4096> chunk{};
-    for (;;) {
-        ssize_t n = ::read(fd, chunk.data(), chunk.size());
-        if (n > 0) {
-            out.append(chunk.data(), static_cast<std::size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-            return;
-        }
-    }
-}
-
 bool wait_exited_zero(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
@@ -157,7 +147,11 @@ std::optional<GitOutput> run_git(std::span<const std::string_view> arguments) {
     write_end.reset();
 
     GitOutput output;
-    read_all(read_end.get(), output.standard_output);
+    // The listing is small; the bound only keeps a runaway child from filling memory.
+    constexpr std::size_t kOutputLimit = 64 * 1024 * 1024;
+    if (auto read = utils::read_to_end(read_end.get(), kOutputLimit)) {
+        output.standard_output = std::move(*read);
+    }
     read_end.reset();
     output.exited_zero = wait_exited_zero(pid);
     return output;

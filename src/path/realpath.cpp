@@ -1,5 +1,7 @@
 #include "path/realpath.hpp"
 
+#include "utils/file_io.hpp"
+
 #include <cerrno>
 #include <vector>
 
@@ -32,20 +34,6 @@ void prepend_components(std::vector<PendingComponent>& work, std::string_view pa
     auto components = split_components(path);
     for (auto it = components.rbegin(); it != components.rend(); ++it) {
         work.push_back({it->kind, std::string(it->text)});
-    }
-}
-
-std::expected<std::string, int> current_directory() {
-    std::string buffer(256, '\0');
-    for (;;) {
-        if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
-            buffer.resize(buffer.find('\0'));
-            return buffer;
-        }
-        if (errno != ERANGE) {
-            return std::unexpected(errno);
-        }
-        buffer.resize(buffer.size() * 2);
     }
 }
 
@@ -130,10 +118,9 @@ Result<std::string> realpath(std::string_view path) {
     if (is_absolute(path)) {
         return realpath(path, "");
     }
-    auto current_dir = current_directory();
+    auto current_dir = utils::current_dir();
     if (!current_dir) {
-        return std::unexpected(
-            error::Error::from_io_error(error::IoError::from_errno(current_dir.error())));
+        return std::unexpected(error::Error::from_io_error(std::move(current_dir.error())));
     }
     return realpath(path, *current_dir);
 }

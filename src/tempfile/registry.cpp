@@ -15,6 +15,7 @@
 #include "error/panic.hpp"
 #include "error/value.hpp"
 #include "utils/fd.hpp"
+#include "utils/file_io.hpp"
 #include "utils/random.hpp"
 
 namespace zev::tempfile {
@@ -111,18 +112,6 @@ std::optional<SplitPath> split_parent(std::string_view path) {
     return SplitPath{parent.empty() ? std::string_view("/") : parent, path.substr(slash + 1)};
 }
 
-std::expected<std::string, error::IoError> current_dir() {
-    std::string buffer(256, '\0');
-    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-        if (errno != ERANGE) {
-            return std::unexpected(error::IoError::last_os_error());
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-    buffer.resize(buffer.find('\0'));
-    return buffer;
-}
-
 } // namespace
 
 TempfileRecord& TempfileRecord::operator=(TempfileRecord&& other) noexcept {
@@ -153,7 +142,7 @@ std::expected<TempfileId, error::IoError> create_marker(std::string_view path) {
 
     std::string full;
     if (split->parent.empty() || split->parent.front() != '/') {
-        auto cwd = current_dir();
+        auto cwd = utils::current_dir();
         if (!cwd) {
             return std::unexpected(std::move(cwd.error()));
         }

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "error/io_error.hpp"
+
+// Whole reads and writes on descriptors, retried on EINTR, so that callers
+// never see a short transfer.
+namespace zev::utils {
+
+// Reads until `buffer` is full or the end of input; returns the bytes read.
+std::expected<std::size_t, error::IoError> read_until_full(int fd, std::span<char> buffer);
+
+// Reads to the end of input but never more than `limit` + 1 bytes, so that a
+// caller can tell "exactly at the limit" from "over it" without reading forever.
+std::expected<std::string, error::IoError> read_to_end(int fd, std::size_t limit);
+
+// Writes every byte; a write that makes no progress is `WriteZero`.
+std::expected<void, error::IoError> write_all(int fd, std::string_view bytes);
+
+// The process's current directory.
+std::expected<std::string, error::IoError> current_dir();
+
+} // namespace zev::utils
