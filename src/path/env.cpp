@@ -63,6 +63,10 @@ std::optional<std::string> home_dir() {
     if (const char* home = std::getenv("HOME")) {
         return std::string(home);
     }
+    return home_dir_from_password_database();
+}
+
+std::optional<std::string> home_dir_from_password_database() {
     uid_t uid = ::getuid();
     return lookup_home(
         [uid](struct passwd* entry, char* buffer, std::size_t size, struct passwd** found) {

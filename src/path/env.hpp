@@ -16,6 +16,10 @@ Result<std::string> current_exe_dir();
 // for the real user id.
 std::optional<std::string> home_dir();
 
+// The password database's home directory for the real user id, whatever
+// `HOME` says.
+std::optional<std::string> home_dir_from_password_database();
+
 // The named user's home directory from the password database.
 std::optional<std::string> home_dir_of_user(std::string_view name);
 

@@ -59,4 +59,35 @@ inline constexpr KnownDifference kPathDifferences[] = {
     {"", "An empty path is an error (\"path is missing\"); git passes it through empty."},
 };
 
+// Include trees of `git config --includes --list --show-origin`, by the
+// name of the test case.
+inline constexpr KnownDifference kIncludeDifferences[] = {
+    {"chain_of_ten",
+     "The file reached at include depth 10 fails the load whether or not it includes anything; "
+     "git reads it and fails only when it includes a further file."},
+    {"hasconfig_remote_included_later",
+     "A \"hasconfig:remote.*.url:\" condition sees the remotes of the configuration combined so "
+     "far, and of files included before it; git first collects the remote URLs of the whole "
+     "configuration, files included after the condition among them."},
+    {"optional_mark",
+     "A leading \":(optional)\" is taken off an include path; git 2.39 takes it as part of the "
+     "path (and finds no such file)."},
+    {"bare_path_key",
+     "An include `path` written without \"=\" has no path and is skipped; git refuses it as a "
+     "missing value."},
+};
+
+// Locating the system and global files, by the environment that differs.
+// The two HOME entries depend on the machine's password database, so the
+// unit tests of the locations check them rather than a comparison with git.
+inline constexpr KnownDifference kSourceDifferences[] = {
+    {"GIT_CONFIG_NOSYSTEM=maybe",
+     "A value that is not a Git boolean counts as unset; git refuses to run."},
+    {"HOME=",
+     "An empty HOME counts as unset, so the password database's home directory is used and no "
+     "global file is ever taken relative to the current directory; git builds \"/.gitconfig\" "
+     "and \"/.config/git/config\" from the empty value."},
+    {"HOME unset", "The password database's home directory is used; git reads no global file."},
+};
+
 } // namespace zev::config::testing

@@ -19,8 +19,9 @@ std::string lower(std::string_view text) {
     return out;
 }
 
+// `origin`, when not empty, goes before each entry with a NUL after it.
 void list_events(std::span<const Event> events, std::string_view backing, const std::string& prefix,
-                 std::string& out) {
+                 std::string& out, const std::string& origin = {}) {
     for (std::size_t i = 0; i < events.size(); ++i) {
         if (events[i].kind != EventKind::SectionValueName) {
             continue;
@@ -32,6 +33,10 @@ void list_events(std::span<const Event> events, std::string_view backing, const 
         std::string_view name = events[i].text(backing);
         // Up to the next key, this occurrence is the last one.
         auto found = section::Body::value_implicit(events.first(next), backing, name);
+        if (!origin.empty()) {
+            out += origin;
+            out += '\0';
+        }
         out += prefix;
         out += lower(name);
         if (found.present()) {
@@ -51,11 +56,14 @@ void write_events(std::span<const Event> events, std::string_view backing, std::
     }
 }
 
-} // namespace
+std::string origin_of(const file::Metadata& meta) {
+    return meta.path ? "file:" + *meta.path : std::string("unknown:");
+}
 
-std::string list_z(const File& file) {
+std::string list(const File& file, bool with_origin) {
     std::string out;
-    list_events(file.front_matter(), file.backing(), "", out);
+    list_events(file.front_matter(), file.backing(), "", out,
+                with_origin ? origin_of(file.meta()) : std::string());
     for (SectionId id : file.section_order()) {
         const FileSection& section = *file.section(id);
         std::string prefix = lower(section.header().name_text(file.backing()));
@@ -64,10 +72,21 @@ std::string list_z(const File& file) {
             prefix += *subsection;
         }
         prefix += '.';
-        list_events(section.events(), file.backing(), prefix, out);
-        list_events(file.front_matter_after(id), file.backing(), prefix, out);
+        std::string origin = with_origin ? origin_of(section.meta()) : std::string();
+        list_events(section.events(), file.backing(), prefix, out, origin);
+        list_events(file.front_matter_after(id), file.backing(), prefix, out, origin);
     }
     return out;
+}
+
+} // namespace
+
+std::string list_z(const File& file) {
+    return list(file, false);
+}
+
+std::string list_z_with_origin(const File& file) {
+    return list(file, true);
 }
 
 std::string write_text(const File& file) {

@@ -12,6 +12,11 @@ namespace zev::config::testing {
 // then a NUL. Section and key names lower-cased, as Git prints them.
 std::string list_z(const File& file);
 
+// The same in the form of `git config --list --show-origin -z`: each entry
+// preceded by "file:", the path of the file its section came from, and a
+// NUL.
+std::string list_z_with_origin(const File& file);
+
 // The file as text again: headers, events, and the front matter stored
 // after sections. A header that would follow text without a line end gets one.
 std::string write_text(const File& file);

@@ -57,6 +57,11 @@ struct DottedKey {
 // and a lookup by section name (ASCII case-insensitive) and subsection
 // (exact). Lookups visit matching sections newest first. Used by one thread
 // at a time; read-only lookups may run concurrently.
+//
+// Built from text with `from_bytes_owned`, from files with `load_config`
+// and `from_paths`, and as a repository's whole configuration with
+// `load_standard_sources` (all in `config/source/`, which also follows
+// includes and locates the system and global files).
 class File {
   public:
     // An empty file with default metadata (no path, `Api`, level 0, full trust).

@@ -1,0 +1,262 @@
+// Parsing speed of configuration text, and the time to load a typical
+// user's whole configuration (system, global and repository files, with
+// their includes).
+//
+//   config_bench [seconds per measurement]
+
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "config/source/from_bytes.hpp"
+#include "config/source/load_config.hpp"
+#include "config/source/standard.hpp"
+#include "tempfile/temp_dir.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace zev::config;
+
+[[noreturn]] void die(const std::string& what) {
+    std::fprintf(stderr, "config_bench: %s\n", what.c_str());
+    std::exit(1);
+}
+
+// A user's global file of about 2 KiB: identity, core settings, aliases,
+// URL rewrites, a credential helper and a conditional include.
+std::string typical_global(const std::string& home) {
+    return "# Personal settings\n"
+           "[user]\n"
+           "\tname = Ada Example\n"
+           "\temail = ada@example.org\n"
+           "\tsigningKey = ABCDEF0123456789\n"
+           "[core]\n"
+           "\teditor = vim\n"
+           "\tautocrlf = input\n"
+           "\texcludesFile = ~/.gitignore_global\n"
+           "\tpager = less -FRX\n"
+           "\tfsmonitor = true\n"
+           "\tuntrackedCache = true\n"
+           "[init]\n"
+           "\tdefaultBranch = main\n"
+           "[alias]\n"
+           "\tst = status --short --branch\n"
+           "\tco = checkout\n"
+           "\tbr = branch -vv\n"
+           "\tlg = log --graph --pretty=format:'%C(yellow)%h%Creset %s %C(cyan)<%an>%Creset' "
+           "--abbrev-commit\n"
+           "\tlast = log -1 HEAD --stat\n"
+           "\tunstage = reset HEAD --\n"
+           "\tamend = commit --amend --no-edit\n"
+           "\twip = \"!git add -A && git commit -m \\\"wip\\\"\"\n"
+           "\tcleanup = \"!git branch --merged | grep -v '\\\\*' | xargs -n 1 git branch -d\"\n"
+           "[color]\n"
+           "\tui = auto\n"
+           "[color \"status\"]\n"
+           "\tadded = green\n"
+           "\tchanged = yellow bold\n"
+           "\tuntracked = red\n"
+           "[pull]\n"
+           "\trebase = true\n"
+           "[push]\n"
+           "\tdefault = simple\n"
+           "\tautoSetupRemote = true\n"
+           "[fetch]\n"
+           "\tprune = true\n"
+           "[rebase]\n"
+           "\tautoStash = true\n"
+           "\tautoSquash = true\n"
+           "[merge]\n"
+           "\tconflictStyle = zdiff3\n"
+           "\ttool = vimdiff\n"
+           "[diff]\n"
+           "\talgorithm = histogram\n"
+           "\tcolorMoved = default\n"
+           "[url \"git@github.example:\"]\n"
+           "\tinsteadOf = https://github.example/\n"
+           "[credential]\n"
+           "\thelper = cache --timeout=3600\n"
+           "[credential \"https://git.example.org\"]\n"
+           "\tusername = ada\n"
+           "[filter \"lfs\"]\n"
+           "\tclean = git-lfs clean -- %f\n"
+           "\tsmudge = git-lfs smudge -- %f\n"
+           "\tprocess = git-lfs filter-process\n"
+           "\trequired = true\n"
+           "[includeIf \"gitdir:" +
+           home +
+           "/work/\"]\n"
+           "\tpath = ~/.gitconfig-work\n"
+           "[includeIf \"hasconfig:remote.*.url:git@work.example:*/**\"]\n"
+           "\tpath = ~/.gitconfig-work\n"
+           "[includeIf \"onbranch:release/\"]\n"
+           "\tpath = ~/.gitconfig-release\n";
+}
+
+std::string typical_repository() {
+    return "[core]\n"
+           "\trepositoryformatversion = 0\n"
+           "\tfilemode = true\n"
+           "\tbare = false\n"
+           "\tlogallrefupdates = true\n"
+           "[remote \"origin\"]\n"
+           "\turl = git@work.example:team/service.git\n"
+           "\tfetch = +refs/heads/*:refs/remotes/origin/*\n"
+           "[branch \"main\"]\n"
+           "\tremote = origin\n"
+           "\tmerge = refs/heads/main\n"
+           "[branch \"feature/parser\"]\n"
+           "\tremote = origin\n"
+           "\tmerge = refs/heads/feature/parser\n"
+           "[fsmonitor]\n"
+           "\tallowRemote = false\n";
+}
+
+// About `size` bytes of varied configuration: remotes, branches, comments,
+// quoted and continued values.
+std::string large_config(std::size_t size) {
+    std::string text = "# generated\n[core]\n\tbare = false\n";
+    for (std::size_t i = 0; text.size() < size; ++i) {
+        text += fmt::format("[remote \"r{0}\"]\n"
+                            "\turl = https://git.example.org/group{1}/project{0}.git\n"
+                            "\tfetch = +refs/heads/*:refs/remotes/r{0}/*\n"
+                            "; branch of {0}\n"
+                            "[branch \"topic/{0}\"]\n"
+                            "\tremote = r{0}\n"
+                            "\tmerge = refs/heads/topic/{0} # upstream\n"
+                            "\tdescription = \"a longer, quoted \\\"value\\\" with\\ttabs\" \\\n"
+                            "\t  continued on the next line\n"
+                            "\tnoValue\n",
+                            i, i % 37);
+    }
+    return text;
+}
+
+void write_file(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out) {
+        die("cannot write " + path);
+    }
+}
+
+struct Timing {
+    double median = 0;
+    double mean = 0;
+    std::size_t runs = 0;
+};
+
+// Runs `work` repeatedly for about `seconds` and reports seconds per run.
+template <class Work> Timing measure(double seconds, Work&& work) {
+    std::vector<double> samples;
+    auto begin = Clock::now();
+    do {
+        auto start = Clock::now();
+        work();
+        samples.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    } while (std::chrono::duration<double>(Clock::now() - begin).count() < seconds ||
+             samples.size() < 5);
+    std::sort(samples.begin(), samples.end());
+    double total = 0;
+    for (double sample : samples) {
+        total += sample;
+    }
+    return Timing{samples[samples.size() / 2], total / static_cast<double>(samples.size()),
+                  samples.size()};
+}
+
+void parse_speed(const char* label, const std::string& text, double seconds) {
+    std::string buffer = text;
+    std::size_t sections = 0;
+    Timing timing = measure(seconds, [&] {
+        auto file = from_bytes_owned(buffer, file::Metadata{}, init::Options{});
+        if (!file) {
+            die("the benchmark text does not parse: " + file.error().report());
+        }
+        sections = file->section_count();
+    });
+    std::printf("parse %-7s %9zu bytes %6zu sections: median %9.1f us, %8.1f MiB/s "
+                "(%.0f bytes/s, %zu runs)\n",
+                label, text.size(), sections, timing.median * 1e6,
+                static_cast<double>(text.size()) / timing.median / (1024.0 * 1024.0),
+                static_cast<double>(text.size()) / timing.median, timing.runs);
+}
+
+void whole_configuration(double seconds) {
+    auto dir = zev::tempfile::TempDir::create("", "zev-config-bench-");
+    if (!dir) {
+        die("cannot create a temporary directory");
+    }
+    const std::string root = dir->path();
+    const std::string home = root + "/home";
+    const std::string repo = home + "/work/service";
+    for (const std::string& directory :
+         {home, home + "/.config", home + "/.config/git", home + "/work", repo, repo + "/.git"}) {
+        if (::mkdir(directory.c_str(), 0700) != 0) {
+            die("cannot create " + directory);
+        }
+    }
+    write_file(root + "/gitconfig", "[core]\n\tautocrlf = false\n[credential]\n\thelper = store\n"
+                                    "[safe]\n\tdirectory = /srv/shared\n");
+    write_file(home + "/.gitconfig", typical_global(home));
+    write_file(home + "/.config/git/config", "[color]\n\tui = auto\n[help]\n\tautocorrect = 10\n");
+    write_file(home + "/.gitconfig-work", "[user]\n\temail = ada@work.example\n"
+                                          "[commit]\n\tgpgSign = true\n");
+    write_file(repo + "/.git/config", typical_repository());
+
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("GIT_CONFIG_SYSTEM", (root + "/gitconfig").c_str(), 1);
+    ::unsetenv("GIT_CONFIG_NOSYSTEM");
+    ::unsetenv("GIT_CONFIG_GLOBAL");
+    ::unsetenv("XDG_CONFIG_HOME");
+
+    StandardSourcesOptions options;
+    options.config.installation = false;
+    options.git_dir = repo + "/.git";
+    options.current_branch = "refs/heads/feature/parser";
+    std::string buffer;
+    std::size_t sections = 0;
+    std::size_t paths_seen = 0;
+    Timing timing = measure(seconds, [&] {
+        auto repository =
+            load_config(repo + "/.git/config", buffer, Source::Local, Trust::Full, false, false);
+        if (!repository) {
+            die(repository.error().report());
+        }
+        std::vector<std::string> paths;
+        auto whole = load_standard_sources(options, std::move(*repository), buffer, paths);
+        if (!whole) {
+            die(whole.error().report());
+        }
+        sections = whole->section_count();
+        paths_seen = paths.size();
+    });
+    std::printf("whole configuration (system, xdg, user, repository, 2 includes): %zu sections "
+                "from %zu paths: median %.1f us, mean %.1f us (%zu runs)\n",
+                sections, paths_seen, timing.median * 1e6, timing.mean * 1e6, timing.runs);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
+    if (seconds <= 0) {
+        die("usage: config_bench [seconds per measurement]");
+    }
+    std::string typical = typical_global("/home/ada") + typical_repository();
+    typical.resize(std::min<std::size_t>(typical.size(), 2048));
+    typical.resize(typical.rfind('\n') + 1);
+    parse_speed("2KiB", typical, seconds);
+    parse_speed("1MiB", large_config(std::size_t{1} << 20), seconds);
+    whole_configuration(seconds);
+    return 0;
+}

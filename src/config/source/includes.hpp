@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "config/file/file.hpp"
+#include "config/source/options.hpp"
+#include "error/result.hpp"
+
+namespace zev::config {
+
+// One `path` value of an include section, in value order.
+struct IncludePath {
+    SectionId section;
+    std::string path;
+    // It was written with a leading ":(optional)" (taken off). Missing
+    // files are skipped anyway, so the mark changes nothing.
+    bool optional = false;
+};
+
+// Every `path` value of a section (key names compare without case).
+std::vector<IncludePath> include_paths(const FileSection& section, std::string_view backing);
+
+// Follows the `include` and `includeIf` sections of `target`, in section
+// order, and inserts each included file's sections directly after the
+// section that named it; several paths of one section are inserted in
+// value order, so the last one wins as in Git. Section names compare
+// without case (`[Include]`, `[INCLUDEIF "..."]` are followed).
+//
+// Relative paths are taken from the directory of the file holding the
+// section; a missing file is skipped; anything that exists but is not a
+// regular file, or cannot be read, is an error. Included sections keep the
+// source and trust of the section that named them, one level deeper.
+// Included files are resolved recursively; reaching `max_depth` stops, or
+// with `error_at_max_depth` fails ("The maximum allowed length ... is
+// exceeded"), which also ends include cycles. `remotes` (none: the target
+// itself) is where "hasconfig:remote.*.url:" conditions look; it is passed
+// down unchanged. `buffer` is reused for every file read; `observer` sees
+// every candidate path. On failure the target may already hold the
+// sections of earlier includes.
+Result<void> resolve_includes(File& target, const File* remotes, std::uint8_t depth,
+                              std::string& buffer, const init::Options& options,
+                              const IncludePathObserver& observer);
+
+} // namespace zev::config

@@ -1,0 +1,84 @@
+#pragma once
+
+// Helpers of the tests that compare loading with
+// `git config --list --show-origin -z`.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "sandbox.hpp"
+
+namespace zev::config::testing {
+
+// An environment made from nothing: PATH, the sandboxed HOME, LC_ALL=C, and
+// a ceiling at the sandbox's parent so that no repository around the
+// sandbox is found; then `extra` ("NAME=value").
+inline std::vector<std::string> fresh_env(const std::filesystem::path& root,
+                                          const std::vector<std::string>& extra) {
+    const char* path = std::getenv("PATH");
+    std::vector<std::string> env{
+        "PATH=" + std::string(path != nullptr ? path : "/usr/bin:/bin"),
+        "HOME=" + (root / "home").string(),
+        "LC_ALL=C",
+        "GIT_CEILING_DIRECTORIES=" + root.parent_path().string(),
+    };
+    for (const std::string& entry : extra) {
+        std::string name = entry.substr(0, entry.find('='));
+        std::erase_if(env, [&](const std::string& old) { return old.starts_with(name + "="); });
+        env.push_back(entry);
+    }
+    return env;
+}
+
+// (origin, "key\nvalue") records of a `--show-origin -z` listing; origins
+// that are relative paths are made absolute from `cwd`, as git prints the
+// repository's files relative to where it runs.
+inline std::vector<std::pair<std::string, std::string>>
+origin_records(std::string_view listing, const std::filesystem::path& cwd) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t nul = listing.find('\0'); nul != std::string_view::npos;
+         nul = listing.find('\0', start)) {
+        fields.emplace_back(listing.substr(start, nul - start));
+        start = nul + 1;
+    }
+    std::vector<std::pair<std::string, std::string>> records;
+    for (std::size_t i = 0; i + 1 < fields.size(); i += 2) {
+        std::string origin = fields[i];
+        constexpr std::string_view kFile = "file:";
+        if (origin.starts_with(kFile) && origin.size() > kFile.size() &&
+            origin[kFile.size()] != '/') {
+            origin = std::string(kFile) + (cwd / origin.substr(kFile.size())).string();
+        }
+        records.emplace_back(std::move(origin), std::move(fields[i + 1]));
+    }
+    if (fields.size() % 2 != 0) {
+        records.emplace_back("(unpaired)", fields.back());
+    }
+    return records;
+}
+
+// The records without those of `include` and `includeIf` sections.
+inline std::vector<std::pair<std::string, std::string>>
+without_include_entries(std::vector<std::pair<std::string, std::string>> records) {
+    std::erase_if(records, [](const auto& record) {
+        return record.second.starts_with("include.") || record.second.starts_with("includeif.");
+    });
+    return records;
+}
+
+// Replaces every "${ROOT}" in `text`.
+inline std::string with_root(std::string text, const std::filesystem::path& root) {
+    constexpr std::string_view kMarker = "${ROOT}";
+    for (std::size_t at = text.find(kMarker); at != std::string::npos;
+         at = text.find(kMarker, at)) {
+        text.replace(at, kMarker.size(), root.string());
+        at += root.string().size();
+    }
+    return text;
+}
+
+} // namespace zev::config::testing
