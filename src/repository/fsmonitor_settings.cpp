@@ -1,0 +1,39 @@
+#include "repository/fsmonitor_settings.hpp"
+
+#include "repository/tree.hpp"
+
+namespace zev::repository {
+
+bool trusted_sections_only(const config::file::Metadata& meta) {
+    return meta.trust == config::Trust::Full ||
+           (meta.source != config::Source::Local && meta.source != config::Source::Worktree);
+}
+
+Result<FsmonitorSettings> read_fsmonitor_settings(const config::File& config,
+                                                  const config::SectionFilter& filter) {
+    const config::SectionFilter& admits =
+        filter ? filter : config::SectionFilter(trusted_sections_only);
+    FsmonitorSettings settings;
+
+    const BooleanKey& allow_remote = tree::Fsmonitor::allow_remote;
+    auto remote = allow_remote.enrich_error(
+        config.boolean_filter(allow_remote.section_name(), allow_remote.subsection_name(),
+                              allow_remote.value_name(), admits));
+    if (!remote) {
+        return std::unexpected(std::move(remote.error()));
+    }
+    settings.allow_remote = remote->value_or(false);
+
+    const UnsignedIntegerKey& start_timeout = tree::Fsmonitor::start_timeout;
+    auto seconds = start_timeout.try_into_unsigned(config.integer_by_key(start_timeout, admits));
+    if (!seconds) {
+        return std::unexpected(std::move(seconds.error()));
+    }
+    if (*seconds) {
+        // The value came from a non-negative signed 64-bit number.
+        settings.start_timeout = std::chrono::seconds(static_cast<std::int64_t>(**seconds));
+    }
+    return settings;
+}
+
+} // namespace zev::repository

@@ -1,0 +1,88 @@
+#include <cstdlib>
+
+#include "discover/discover.hpp"
+#include "discover/is_git.hpp"
+#include "discover/repository_path.hpp"
+#include "discover/trust.hpp"
+#include "discover/upwards.hpp"
+#include "error/exn.hpp"
+#include "error/message.hpp"
+#include "repository/open_error.hpp"
+#include "repository/thread_safe_repository.hpp"
+#include "utils/file_io.hpp"
+
+namespace zev::repository {
+
+namespace {
+
+config::Trust config_trust(discover::Trust trust) {
+    return trust == discover::Trust::Full ? config::Trust::Full : config::Trust::Reduced;
+}
+
+std::optional<std::string> environment_value(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(value);
+}
+
+} // namespace
+
+Result<ThreadSafeRepository>
+ThreadSafeRepository::discover(std::string_view start, const std::vector<std::string>& ceilings,
+                               bool across_filesystems) {
+    discover::UpwardsOptions search;
+    search.ceilings = ceilings;
+    search.across_filesystems = across_filesystems;
+    auto found = discover::discover(start, search);
+    if (!found) {
+        return std::unexpected(std::move(found.error()));
+    }
+    OpenOptions options =
+        OpenOptions::for_command_line(config_trust(found->trust), std::move(found->current_dir));
+    return open_from_paths(std::move(found->git_dir), std::move(found->worktree),
+                           std::move(options));
+}
+
+Result<ThreadSafeRepository>
+ThreadSafeRepository::open_with_environment_overrides(std::string_view fallback_dir) {
+    std::optional<std::string> work_tree = environment_value("GIT_WORK_TREE");
+    std::string dir = environment_value("GIT_DIR").value_or(std::string(fallback_dir));
+
+    auto kind = discover::is_git(dir);
+    if (!kind) {
+        return std::unexpected(not_a_repository(std::move(kind.error()), dir));
+    }
+    auto current_dir = utils::current_dir();
+    if (!current_dir) {
+        return std::unexpected(error::make_error(std::move(current_dir.error())));
+    }
+    auto owned = discover::trust::owned_by_current_user(dir);
+    if (!owned) {
+        return std::unexpected(error::make_error(std::move(owned.error())));
+    }
+    // A Git directory that the kernel reaches but that strict normalisation
+    // cannot express (a "gitdir: /../x" file) is an error, not a stop.
+    auto location = discover::upwards::require_resolvable(
+        discover::RepositoryPath::from_git_dir_and_kind(dir, *kind, *current_dir), dir);
+    if (!location) {
+        return std::unexpected(std::move(location.error()));
+    }
+    auto [git_dir, implied_worktree] = location->split_dirs();
+    // As in Git, GIT_WORK_TREE names the worktree whenever it is set, from the
+    // current directory: Git runs a linked worktree's hook with an absolute
+    // GIT_DIR and GIT_WORK_TREE=".".
+    std::optional<std::string> worktree = work_tree ? std::move(work_tree) : implied_worktree;
+
+    auto trust = discover::trust::for_repository_paths(
+        git_dir, worktree, *current_dir,
+        discover::trust::AskedPath{dir, *owned ? discover::Trust::Full : discover::Trust::Reduced});
+    if (!trust) {
+        return std::unexpected(std::move(trust.error()));
+    }
+    OpenOptions options = OpenOptions::for_command_line(config_trust(*trust), *current_dir);
+    return open_from_paths(std::move(git_dir), std::move(worktree), std::move(options));
+}
+
+} // namespace zev::repository

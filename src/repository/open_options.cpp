@@ -1,0 +1,17 @@
+#include "repository/open_options.hpp"
+
+namespace zev::repository {
+
+OpenOptions OpenOptions::for_command_line(config::Trust trust, std::string current_dir) {
+    OpenOptions options;
+    options.current_dir = std::move(current_dir);
+    options.git_dir_trust = config::Trust::Reduced;
+    options.trust = trust;
+    options.config_permissions.installation = false;
+    options.lossy_config = false;
+    options.lenient_config = true;
+    options.bail_if_untrusted = false;
+    return options;
+}
+
+} // namespace zev::repository

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/file/file.hpp"
+#include "config/source/permissions.hpp"
+#include "error/result.hpp"
+#include "repository/open_options.hpp"
+
+namespace zev::repository {
+
+// The configuration of an opened repository.
+struct Cache {
+    // The whole configuration: global files, the repository's own, their
+    // includes and the environment's pairs, later sources overriding earlier.
+    std::shared_ptr<const config::File> resolved;
+    // Every configuration file location considered, sorted, without
+    // duplicates.
+    std::vector<std::string> paths;
+    // `core.bare`; cleared when the environment named the worktree.
+    std::optional<bool> bare;
+    bool lossy_config = false;
+    bool lenient_config = false;
+    config::EnvironmentPermissions environment_permissions;
+    // The caller's filter, or `trusted_sections_only`.
+    config::SectionFilter section_filter;
+};
+
+// An opened repository. Immutable once opened, and safe to share between
+// threads.
+struct ThreadSafeRepository {
+    Cache config;
+    // The private Git directory, possibly relative to `options.current_dir`.
+    std::string git_dir;
+    // Absent when it is the Git directory itself.
+    std::optional<std::string> common_dir;
+    std::optional<std::string> worktree;
+    // As given, with `trust` as the opening left it.
+    OpenOptions options;
+
+    // Opens the Git directory `git_dir` with the worktree the caller found.
+    // A `common_dir` given here is used instead of the one "commondir" names.
+    static Result<ThreadSafeRepository>
+    open_from_paths(std::string git_dir, std::optional<std::string> worktree, OpenOptions options,
+                    std::optional<std::string> common_dir = std::nullopt);
+
+    // Searches upwards from `start` (ceilings are absolute, prepared by the
+    // caller) and opens what it finds with the command line's options.
+    static Result<ThreadSafeRepository> discover(std::string_view start,
+                                                 const std::vector<std::string>& ceilings,
+                                                 bool across_filesystems);
+
+    // Opens the Git directory named by GIT_DIR (or `fallback_dir` when GIT_DIR
+    // has gone) with the command line's options. GIT_WORK_TREE, when set,
+    // names the worktree, taken from the current directory; otherwise the
+    // worktree is the one the Git directory implies.
+    static Result<ThreadSafeRepository>
+    open_with_environment_overrides(std::string_view fallback_dir);
+};
+
+} // namespace zev::repository

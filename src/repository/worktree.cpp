@@ -1,0 +1,185 @@
+#include "repository/worktree.hpp"
+
+#include "config/parse/body.hpp"
+#include "error/exn.hpp"
+#include "error/message.hpp"
+#include "error/panic.hpp"
+#include "path/components.hpp"
+#include "path/convert.hpp"
+#include "path/path_buffer.hpp"
+#include "path/realpath.hpp"
+#include "path/relative_from_base.hpp"
+#include "repository/key_error.hpp"
+#include "repository/tree.hpp"
+
+namespace zev::repository {
+
+namespace {
+
+// Sources up to `Worktree` are files.
+bool from_file(config::Source source) {
+    return static_cast<unsigned>(source) <= static_cast<unsigned>(config::Source::Worktree);
+}
+
+std::optional<std::string> lexically_normalized(const std::string& path,
+                                                const std::string& current_dir) {
+    auto normalized = path::normalize_components(path, current_dir, false);
+    if (!normalized) {
+        return std::nullopt;
+    }
+    return std::move(*normalized).into_string();
+}
+
+struct ConfiguredWorktree {
+    std::string value;
+    config::Source source;
+};
+
+// The newest `core.worktree` with a value among the admitted sections, and
+// whether an admitted section holds the key without "=".
+struct WorktreeLookup {
+    std::optional<ConfiguredWorktree> found;
+    bool implicit_seen = false;
+};
+
+WorktreeLookup find_configured(const config::File& config, const WorktreeInputs& inputs) {
+    WorktreeLookup lookup;
+    const Key& key = tree::Core::worktree;
+    auto ids = config.section_ids_by_name_and_subname(key.section_name(), std::nullopt);
+    if (!ids) {
+        return lookup;
+    }
+    for (auto it = ids->rbegin(); it != ids->rend(); ++it) {
+        const config::FileSection* section = config.section(*it);
+        error::check_invariant(section != nullptr,
+                               "a section id of a file names one of its sections");
+        if (!section_in_git_dir(section->meta(), inputs.git_dir, inputs.current_dir,
+                                inputs.filter)) {
+            continue;
+        }
+        auto value = config::section::Body::value_implicit(section->events(), config.backing(),
+                                                           key.value_name());
+        if (value.without_value()) {
+            lookup.implicit_seen = true;
+            continue;
+        }
+        if (value.present()) {
+            lookup.found = ConfiguredWorktree{std::move(value.value), section->meta().source};
+            return lookup;
+        }
+    }
+    return lookup;
+}
+
+// A relative value from a file is taken from the Git directory. When that
+// directory is reached through a symbolic link, Git resolves the value from
+// the link's target; the spelling through the link is kept when both lead
+// to the same place.
+std::string relative_to_git_dir(const std::string& value, const WorktreeInputs& inputs) {
+    std::string through_link = path::join(inputs.git_dir, value);
+    auto lexical =
+        lexically_normalized(path::join(inputs.current_dir, inputs.git_dir), inputs.current_dir);
+    auto real = path::realpath(inputs.git_dir, inputs.current_dir);
+    if (!lexical || !real || path::components_equal(*lexical, *real)) {
+        return through_link;
+    }
+    std::string through_target = path::join(*real, value);
+    auto link_normalized = lexically_normalized(through_link, inputs.current_dir);
+    if (link_normalized) {
+        auto link_real = path::realpath(*link_normalized, inputs.current_dir);
+        auto target_real = path::realpath(through_target, inputs.current_dir);
+        if (link_real && target_real && path::components_equal(*link_real, *target_real)) {
+            return through_link;
+        }
+    }
+    return through_target;
+}
+
+Result<std::optional<std::string>> configured_path(const ConfiguredWorktree& configured,
+                                                   const WorktreeInputs& inputs) {
+    if (configured.value.empty()) {
+        return std::unexpected(
+            error::Exn(error::Message("path is missing").with_class(error::ErrorClass::not_found()))
+                .raise(
+                    error::Message(
+                        "The path at the 'core.worktree' configuration could not be interpolated")
+                        .with_class(error::ErrorClass::validation())
+                        .with("input", error::bytes_value(configured.value)))
+                .into_error());
+    }
+    const bool file = from_file(configured.source);
+    std::string chosen = configured.value;
+    if (file && !path::is_absolute(chosen)) {
+        chosen = relative_to_git_dir(chosen, inputs);
+    }
+    std::string normalized;
+    if (configured.source == config::Source::EnvOverride) {
+        auto strict = path::convert::normalize(chosen, inputs.current_dir);
+        if (!strict) {
+            return std::unexpected(std::move(strict.error()));
+        }
+        normalized = std::move(*strict).into_string();
+    } else {
+        auto lexical = lexically_normalized(chosen, inputs.current_dir);
+        if (!lexical) {
+            return std::optional<std::string>();
+        }
+        normalized = std::move(*lexical);
+    }
+    if (inputs.given && !path::is_absolute(*inputs.given) && !path::is_absolute(inputs.git_dir) &&
+        file && !path::is_absolute(chosen)) {
+        normalized = path::relative_from_base(normalized, inputs.current_dir).into_string();
+    }
+    return std::optional<std::string>(std::move(normalized));
+}
+
+} // namespace
+
+bool section_in_git_dir(const config::file::Metadata& meta, const std::string& git_dir,
+                        const std::string& current_dir, const config::SectionFilter& filter) {
+    if (filter && !filter(meta)) {
+        return false;
+    }
+    if (meta.source == config::Source::EnvOverride) {
+        return true;
+    }
+    if (!meta.path) {
+        return false;
+    }
+    auto file = lexically_normalized(path::join(current_dir, *meta.path), current_dir);
+    auto dir = lexically_normalized(path::join(current_dir, git_dir), current_dir);
+    return file && dir && path::lies_below(*file, *dir).has_value();
+}
+
+Result<WorktreeDecision> determine_worktree(const config::File& config,
+                                            const WorktreeInputs& inputs) {
+    WorktreeDecision decision{inputs.given, inputs.bare};
+    WorktreeLookup lookup = find_configured(config, inputs);
+    if (lookup.found) {
+        const bool from_environment = lookup.found->source == config::Source::EnvOverride;
+        if (decision.bare == false || from_environment) {
+            auto configured = configured_path(*lookup.found, inputs);
+            if (!configured) {
+                return std::unexpected(std::move(configured.error()));
+            }
+            decision.worktree = std::move(*configured);
+            if (from_environment) {
+                decision.bare = false;
+            }
+        }
+    } else if (!inputs.lenient && decision.bare == false && lookup.implicit_seen) {
+        return std::unexpected(
+            error::make_error(key_error(tree::Core::worktree, "Invalid configuration value")));
+    }
+    if (!decision.worktree && decision.bare == false) {
+        auto last = path::last_component(inputs.git_dir);
+        if (last && last->kind == path::ComponentKind::Name && last->text == ".git") {
+            auto parent = path::parent(inputs.git_dir);
+            error::check_invariant(parent.has_value(), "a Git directory named .git has a parent");
+            decision.worktree = parent->empty() ? std::string(".") : std::string(*parent);
+        }
+    }
+    return decision;
+}
+
+} // namespace zev::repository

@@ -1,0 +1,353 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "../discover/fixture.hpp"
+#include "config/file/file.hpp"
+#include "repository/fsmonitor_settings.hpp"
+#include "repository/thread_safe_repository.hpp"
+#include "support.hpp"
+
+namespace zev::repository {
+namespace {
+
+using discover::testing::absolute_real_path;
+using discover::testing::Environment;
+using discover::testing::git_ok;
+using discover::testing::init_repo_with_commit;
+using discover::testing::make_dirs;
+using discover::testing::run_git;
+using discover::testing::ScopedChdir;
+using discover::testing::ScopedEnv;
+using discover::testing::TempTree;
+using discover::testing::write_file;
+using testing::top_message;
+
+// Repositories made with the installed git, a private HOME, and no variable
+// of the caller's that selects a repository or a configuration.
+class Opening : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        make_dirs(home_);
+        guard("HOME", home_.c_str());
+        guard("GIT_CONFIG_NOSYSTEM", "1");
+        for (const char* name : {"GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM", "XDG_CONFIG_HOME",
+                                 "GIT_CONFIG_COUNT", "GIT_DIR", "GIT_WORK_TREE", "GIT_COMMON_DIR",
+                                 "GIT_CEILING_DIRECTORIES", "GIT_DISCOVERY_ACROSS_FILESYSTEM"}) {
+            guard(name, nullptr);
+        }
+    }
+
+    void guard(const char* name, const char* value) {
+        env_.push_back(std::make_unique<ScopedEnv>(name, value));
+    }
+
+    std::string git(const std::string& cwd, const std::vector<std::string>& args,
+                    const Environment& extra = {}) {
+        auto result = run_git(cwd, home_, args, extra);
+        EXPECT_EQ(result.status, 0) << "git " << args.front() << " in " << cwd;
+        return result.out;
+    }
+
+    std::string repo(const std::string& name) {
+        std::string path = tree_ / name;
+        init_repo_with_commit(path, home_);
+        return path;
+    }
+
+    // The repository's paths, resolved, equal those git reports when run in
+    // `cwd` with `extra` in its environment.
+    void expect_paths_as_git(const ThreadSafeRepository& opened, const std::string& cwd,
+                             const Environment& extra = {}) {
+        ASSERT_TRUE(opened.options.current_dir);
+        const std::string& base = *opened.options.current_dir;
+        EXPECT_EQ(absolute_real_path(base, opened.git_dir),
+                  git(cwd, {"rev-parse", "--absolute-git-dir"}, extra));
+        EXPECT_EQ(
+            absolute_real_path(base, opened.common_dir.value_or(opened.git_dir)),
+            absolute_real_path(
+                cwd, git(cwd, {"rev-parse", "--path-format=absolute", "--git-common-dir"}, extra)));
+        ASSERT_TRUE(opened.worktree);
+        EXPECT_EQ(absolute_real_path(base, *opened.worktree),
+                  git(cwd, {"rev-parse", "--show-toplevel"}, extra));
+    }
+
+    TempTree tree_;
+    std::string home_ = tree_ / "home";
+    std::vector<std::unique_ptr<ScopedEnv>> env_;
+};
+
+Result<ThreadSafeRepository> discover_from(const std::string& start) {
+    return ThreadSafeRepository::discover(start, {}, false);
+}
+
+TEST_F(Opening, MainWorktreeFromASubdirectory) {
+    std::string main = repo("main");
+    make_dirs(main + "/sub/dir");
+    ScopedChdir cwd(main + "/sub/dir");
+    auto opened = discover_from(".");
+    ASSERT_TRUE(opened) << opened.error().report();
+    EXPECT_FALSE(opened->common_dir);
+    EXPECT_EQ(opened->options.current_dir, main + "/sub/dir");
+    expect_paths_as_git(*opened, main + "/sub/dir");
+}
+
+TEST_F(Opening, LinkedWorktree) {
+    std::string main = repo("main");
+    git(main, {"worktree", "add", "-q", "../linked"});
+    std::string linked = tree_ / "linked";
+    auto opened = discover_from(linked);
+    ASSERT_TRUE(opened) << opened.error().report();
+    ASSERT_TRUE(opened->common_dir);
+    expect_paths_as_git(*opened, linked);
+}
+
+TEST_F(Opening, WorktreeWhoseDotGitIsAFile) {
+    std::string worktree = tree_ / "checkout";
+    git(tree_.path(), {"init", "-q", "--separate-git-dir=" + (tree_ / "separate.git"), worktree});
+    make_dirs(worktree + "/a");
+    auto opened = discover_from(worktree + "/a");
+    ASSERT_TRUE(opened) << opened.error().report();
+    expect_paths_as_git(*opened, worktree + "/a");
+}
+
+TEST_F(Opening, LinkedWorktreeHookEnvironment) {
+    // Git runs a linked worktree's hook with an absolute GIT_DIR and
+    // GIT_WORK_TREE=".", in the worktree.
+    std::string main = repo("main");
+    git(main, {"worktree", "add", "-q", "../linked"});
+    std::string linked = tree_ / "linked";
+    std::string git_dir = git(linked, {"rev-parse", "--absolute-git-dir"});
+    ScopedEnv dir("GIT_DIR", git_dir.c_str());
+    ScopedEnv work_tree("GIT_WORK_TREE", ".");
+    ScopedChdir cwd(linked);
+    auto opened = ThreadSafeRepository::open_with_environment_overrides(".");
+    ASSERT_TRUE(opened) << opened.error().report();
+    EXPECT_EQ(opened->git_dir, git_dir);
+    expect_paths_as_git(*opened, linked, {{"GIT_DIR", git_dir}, {"GIT_WORK_TREE", "."}});
+}
+
+TEST_F(Opening, GitWorkTreeNamesTheWorktreeFromTheCurrentDirectory) {
+    std::string main = repo("main");
+    make_dirs(tree_ / "elsewhere");
+    ScopedEnv dir("GIT_DIR", ".git");
+    ScopedEnv work_tree("GIT_WORK_TREE", "../elsewhere");
+    ScopedChdir cwd(main);
+    auto opened = ThreadSafeRepository::open_with_environment_overrides(".");
+    ASSERT_TRUE(opened) << opened.error().report();
+    expect_paths_as_git(*opened, main, {{"GIT_DIR", ".git"}, {"GIT_WORK_TREE", "../elsewhere"}});
+}
+
+TEST_F(Opening, GitDirAloneTakesTheWorktreeItImplies) {
+    std::string main = repo("main");
+    ScopedEnv dir("GIT_DIR", (main + "/.git").c_str());
+    ScopedChdir cwd(main);
+    auto opened = ThreadSafeRepository::open_with_environment_overrides("ignored");
+    ASSERT_TRUE(opened) << opened.error().report();
+    expect_paths_as_git(*opened, main, {{"GIT_DIR", main + "/.git"}});
+}
+
+TEST_F(Opening, BareRepositoryHasNoWorktree) {
+    std::string bare = tree_ / "bare.git";
+    git(tree_.path(), {"init", "-q", "--bare", bare});
+    ScopedEnv dir("GIT_DIR", bare.c_str());
+    auto opened = ThreadSafeRepository::open_with_environment_overrides(".");
+    ASSERT_TRUE(opened) << opened.error().report();
+    EXPECT_EQ(opened->worktree, std::nullopt);
+    EXPECT_EQ(opened->config.bare, true);
+}
+
+TEST_F(Opening, GitDirThatIsNoRepository) {
+    make_dirs(tree_ / "plain");
+    ScopedEnv dir("GIT_DIR", (tree_ / "plain").c_str());
+    auto opened = ThreadSafeRepository::open_with_environment_overrides(".");
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(top_message(opened.error()).text(),
+              "\"" + (tree_ / "plain") + "\" does not appear to be a git repository");
+    EXPECT_TRUE(opened.error().has_class(error::ErrorClass::not_found()));
+}
+
+TEST_F(Opening, GitDirThatOnlyTheKernelCanResolveIsAnError) {
+    std::string separate = tree_ / "separate.git";
+    git(tree_.path(), {"init", "-q", "--bare", separate});
+    make_dirs(tree_ / "w");
+    // "/../<dir>" is "<dir>" for the kernel, but lexically climbs above "/".
+    write_file(tree_ / "w/.git", "gitdir: /.." + separate + "\n");
+    ScopedEnv dir("GIT_DIR", (tree_ / "w/.git").c_str());
+    auto opened = ThreadSafeRepository::open_with_environment_overrides(".");
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(top_message(opened.error()).text(),
+              "Relative path \"" + (tree_ / "w/.git") + "\" tries to reach beyond root filesystem");
+}
+
+TEST_F(Opening, CoreWorktreeOfTheRepository) {
+    std::string main = repo("main");
+    make_dirs(tree_ / "elsewhere");
+    git(main, {"config", "core.worktree", "../../elsewhere"});
+    auto opened = discover_from(main);
+    ASSERT_TRUE(opened) << opened.error().report();
+    expect_paths_as_git(*opened, main);
+}
+
+TEST_F(Opening, CoreWorktreeIsIgnoredWhenBareIsUnset) {
+    std::string main = repo("main");
+    make_dirs(tree_ / "elsewhere");
+    git(main, {"config", "--unset", "core.bare"});
+    git(main, {"config", "core.worktree", "../../elsewhere"});
+    auto opened = discover_from(main);
+    ASSERT_TRUE(opened) << opened.error().report();
+    EXPECT_EQ(absolute_real_path(*opened->options.current_dir, opened->worktree.value()), main);
+}
+
+TEST_F(Opening, CoreWorktreeOutsideTheGitDirectoryIsNeverUsed) {
+    std::string main = repo("main");
+    make_dirs(tree_ / "elsewhere");
+    write_file(home_ + "/.gitconfig", "[core]\n\tworktree = " + (tree_ / "elsewhere") + "\n");
+    auto opened = discover_from(main);
+    ASSERT_TRUE(opened) << opened.error().report();
+    EXPECT_EQ(absolute_real_path(*opened->options.current_dir, opened->worktree.value()), main);
+}
+
+// Settings from every source the daemon reads, later ones winning.
+struct SourceCase {
+    const char* name;
+    std::optional<std::string> global;
+    std::optional<std::string> repository;
+    std::optional<std::string> pair;
+    std::int64_t seconds;
+    bool allow_remote;
+};
+
+class SettingsSources : public Opening, public ::testing::WithParamInterface<SourceCase> {};
+
+TEST_P(SettingsSources, LaterSourcesOverrideEarlierOnes) {
+    const SourceCase& c = GetParam();
+    std::string main = repo("main");
+    if (c.global) {
+        write_file(home_ + "/.gitconfig",
+                   "[fsmonitor]\n\tstartTimeout = " + *c.global + "\n\tallowRemote = true\n");
+    }
+    if (c.repository) {
+        git(main, {"config", "fsmonitor.startTimeout", *c.repository});
+    }
+    std::vector<std::unique_ptr<ScopedEnv>> pairs;
+    if (c.pair) {
+        pairs.push_back(std::make_unique<ScopedEnv>("GIT_CONFIG_COUNT", "2"));
+        pairs.push_back(std::make_unique<ScopedEnv>("GIT_CONFIG_KEY_0", "fsmonitor.startTimeout"));
+        pairs.push_back(std::make_unique<ScopedEnv>("GIT_CONFIG_VALUE_0", c.pair->c_str()));
+        pairs.push_back(std::make_unique<ScopedEnv>("GIT_CONFIG_KEY_1", "fsmonitor.allowRemote"));
+        pairs.push_back(std::make_unique<ScopedEnv>("GIT_CONFIG_VALUE_1", "false"));
+    }
+    auto opened = discover_from(main);
+    ASSERT_TRUE(opened) << opened.error().report();
+    auto settings =
+        read_fsmonitor_settings(*opened->config.resolved, opened->config.section_filter);
+    ASSERT_TRUE(settings) << settings.error().report();
+    EXPECT_EQ(settings->start_timeout.count(), c.seconds);
+    EXPECT_EQ(settings->allow_remote, c.allow_remote);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SettingsSources,
+    ::testing::Values(SourceCase{"None", std::nullopt, std::nullopt, std::nullopt, 60, false},
+                      SourceCase{"Global", "7", std::nullopt, std::nullopt, 7, true},
+                      SourceCase{"Repository", std::nullopt, "5", std::nullopt, 5, false},
+                      SourceCase{"RepositoryOverGlobal", "7", "5", std::nullopt, 5, true},
+                      SourceCase{"PairsOverAll", "7", "5", "3", 3, false}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(Opening, IncludesOfTheRepositoryConfigurationAreFollowed) {
+    std::string main = repo("main");
+    write_file(main + "/.git/extra.cfg", "[fsmonitor]\n\tstartTimeout = 11\n");
+    git(main, {"config", "include.path", "extra.cfg"});
+    auto opened = discover_from(main);
+    ASSERT_TRUE(opened) << opened.error().report();
+    auto settings = read_fsmonitor_settings(*opened->config.resolved);
+    ASSERT_TRUE(settings) << settings.error().report();
+    EXPECT_EQ(settings->start_timeout.count(), 11);
+    EXPECT_NE(std::find(opened->config.paths.begin(), opened->config.paths.end(),
+                        main + "/.git/extra.cfg"),
+              opened->config.paths.end());
+}
+
+TEST_F(Opening, PathsListTheFilesConsidered) {
+    std::string main = repo("main");
+    auto opened = discover_from(main);
+    ASSERT_TRUE(opened) << opened.error().report();
+    const auto& paths = opened->config.paths;
+    EXPECT_NE(std::find(paths.begin(), paths.end(), main + "/.git/config"), paths.end());
+    EXPECT_NE(std::find(paths.begin(), paths.end(), home_ + "/.gitconfig"), paths.end());
+    EXPECT_TRUE(std::is_sorted(paths.begin(), paths.end()));
+}
+
+// The repository's own settings count only when it is fully trusted; the
+// user's own files always do.
+TEST_F(Opening, ReducedTrustHidesTheRepositorysDaemonSettings) {
+    std::string main = repo("main");
+    git(main, {"config", "fsmonitor.startTimeout", "5"});
+    git(main, {"config", "fsmonitor.allowRemote", "true"});
+    git(main, {"config", "fsmonitor.socketDir", "/tmp/chosen-by-repository"});
+    for (config::Trust trust : {config::Trust::Reduced, config::Trust::Full}) {
+        auto opened = ThreadSafeRepository::open_from_paths(
+            main + "/.git", main, OpenOptions::for_command_line(trust, main));
+        ASSERT_TRUE(opened) << opened.error().report();
+        const config::File& config = *opened->config.resolved;
+        auto settings = read_fsmonitor_settings(config, opened->config.section_filter);
+        ASSERT_TRUE(settings) << settings.error().report();
+        auto socket_dir = config.raw_value_filter("fsmonitor", std::nullopt, "socketDir",
+                                                  opened->config.section_filter);
+        if (trust == config::Trust::Full) {
+            EXPECT_EQ(settings->start_timeout.count(), 5);
+            EXPECT_TRUE(settings->allow_remote);
+            ASSERT_TRUE(socket_dir);
+            EXPECT_EQ(socket_dir->value, "/tmp/chosen-by-repository");
+        } else {
+            EXPECT_EQ(settings->start_timeout.count(), 60);
+            EXPECT_FALSE(settings->allow_remote);
+            EXPECT_FALSE(socket_dir);
+        }
+    }
+
+    write_file(home_ + "/.gitconfig", "[fsmonitor]\n\tstartTimeout = 7\n");
+    auto opened = ThreadSafeRepository::open_from_paths(
+        main + "/.git", main, OpenOptions::for_command_line(config::Trust::Reduced, main));
+    ASSERT_TRUE(opened) << opened.error().report();
+    auto settings =
+        read_fsmonitor_settings(*opened->config.resolved, opened->config.section_filter);
+    ASSERT_TRUE(settings) << settings.error().report();
+    EXPECT_EQ(settings->start_timeout.count(), 7);
+}
+
+TEST_F(Opening, ConfigurationFailuresAreWrapped) {
+    std::string main = repo("main");
+    {
+        ScopedEnv count("GIT_CONFIG_COUNT", "-1");
+        auto opened = discover_from(main);
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.error().one_line(),
+                  "Repository configuration could not be loaded: GIT_CONFIG_COUNT was not a "
+                  "positive integer, input=\"-1\": invalid digit found in string");
+    }
+    write_file(main + "/.git/config", "[core\n");
+    auto opened = discover_from(main);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(top_message(opened.error()).text(), "Repository configuration could not be loaded");
+    EXPECT_TRUE(opened.error().one_line().find("Could not parse configuration") !=
+                std::string::npos)
+        << opened.error().one_line();
+}
+
+TEST_F(Opening, TrustGateRefusesWhatTheCallerRequires) {
+    std::string main = repo("main");
+    OpenOptions options = OpenOptions::for_command_line(config::Trust::Reduced, main);
+    options.git_dir_trust = config::Trust::Full;
+    options.bail_if_untrusted = true;
+    auto opened = ThreadSafeRepository::open_from_paths(main + "/.git", main, options);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(top_message(opened.error()).text(), "Full trust is required to open \"" + main +
+                                                      "/.git\", but reduced trust was enforced");
+    EXPECT_TRUE(opened.error().has_class(error::ErrorClass::permission_denied()));
+}
+
+} // namespace
+} // namespace zev::repository
