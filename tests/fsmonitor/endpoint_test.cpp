@@ -143,7 +143,7 @@ TEST(AcquireEndpoint, LongPathsBindThroughAPrivateDirectory) {
         auto bound = acquire_endpoint(path);
         ASSERT_TRUE(bound) << error::display_string(bound.error());
         EXPECT_TRUE(exists(path));
-        EXPECT_EQ(testing::tmp_entries("zev-fsm-"), before);
+        EXPECT_EQ(testing::entries_left_behind(before, "zev-fsm-"), std::vector<std::string>{});
         auto running = probe_endpoint(path);
         ASSERT_TRUE(running);
         EXPECT_TRUE(*running);

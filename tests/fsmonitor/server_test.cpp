@@ -169,7 +169,7 @@ TEST_F(ServerTest, ALongEndpointBindsThroughAPrivateDirectory) {
     EXPECT_EQ(handle.endpoint(), canonical);
     EXPECT_TRUE(path_exists(canonical));
     EXPECT_FALSE(query("").token.empty());
-    EXPECT_EQ(testing::tmp_entries("zev-fsm-"), before);
+    EXPECT_EQ(testing::entries_left_behind(before, "zev-fsm-"), std::vector<std::string>{});
     std::move(handle).shutdown();
     EXPECT_FALSE(path_exists(canonical));
 }

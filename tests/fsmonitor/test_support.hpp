@@ -5,7 +5,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -37,6 +40,30 @@ inline std::vector<std::string> tmp_entries(const std::string& prefix) {
             }
         }
         ::closedir(dir);
+    }
+    return names;
+}
+
+// The entries with `prefix` that are in "/tmp" now but were not in `before`
+// and stay there. Other test processes create and remove such entries at the
+// same time, so an entry only counts as left behind once it has outlived a
+// grace period that no transient directory needs.
+inline std::vector<std::string> entries_left_behind(const std::vector<std::string>& before,
+                                                    const std::string& prefix) {
+    auto added = [&] {
+        std::vector<std::string> names;
+        for (const std::string& name : tmp_entries(prefix)) {
+            if (std::find(before.begin(), before.end(), name) == before.end()) {
+                names.push_back(name);
+            }
+        }
+        return names;
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::vector<std::string> names = added();
+    while (!names.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        names = added();
     }
     return names;
 }

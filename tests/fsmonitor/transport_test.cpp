@@ -212,7 +212,7 @@ TEST(ConnectEndpoint, LongPathsGoThroughAPrivateDirectory) {
         auto running = probe_endpoint(endpoint);
         ASSERT_TRUE(running) << running.error().report();
         EXPECT_TRUE(*running);
-        EXPECT_EQ(testing::tmp_entries("zev-fsm-"), before);
+        EXPECT_EQ(testing::entries_left_behind(before, "zev-fsm-"), std::vector<std::string>{});
         ::unlink(endpoint.c_str());
     }
 }
@@ -224,7 +224,7 @@ TEST(ConnectEndpoint, LongPathWithAMissingDirectoryIsNotRunning) {
     auto running = probe_endpoint(endpoint);
     ASSERT_TRUE(running);
     EXPECT_FALSE(*running);
-    EXPECT_EQ(testing::tmp_entries("zev-fsm-"), before);
+    EXPECT_EQ(testing::entries_left_behind(before, "zev-fsm-"), std::vector<std::string>{});
 }
 
 TEST(ConnectEndpoint, LongPathWithoutParentOrName) {
