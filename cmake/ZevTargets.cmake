@@ -45,6 +45,8 @@ function(zev_test name)
   endif()
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE zev_options ${arg_DEPS} GTest::gtest GTest::gtest_main)
+  # Shared test helpers: #include "support/...".
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   gtest_discover_tests(${name}
     PROPERTIES LABELS "${arg_LABELS}"
     DISCOVERY_TIMEOUT 60)

@@ -17,7 +17,7 @@
 #include "path/env.hpp"
 #include "path/install_config.hpp"
 #include "sandbox.hpp"
-#include "scoped_env.hpp"
+#include "support/scoped_env.hpp"
 
 namespace zev::config {
 namespace {
@@ -25,8 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 using testing::list_z;
-using testing::ScopedEnv;
 using testing::TempDir;
+using zev::testing::ScopedEnv;
 
 // The variables that decide the locations, all unset but HOME.
 class CleanLocationEnv {

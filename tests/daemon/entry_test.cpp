@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/scoped_env.hpp"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -34,30 +36,7 @@ std::string contents(int fd) {
     }
 }
 
-// Restores an environment variable when the test ends.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        set(value);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-    ~ScopedEnv() { set(old_); }
-
-  private:
-    void set(const std::optional<std::string>& value) {
-        if (value) {
-            ::setenv(name_, value->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using zev::testing::ScopedEnv;
 
 struct Calls {
     std::vector<std::string> opened_with_environment;

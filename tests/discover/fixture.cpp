@@ -136,24 +136,4 @@ ScopedChdir::~ScopedChdir() {
     std::filesystem::current_path(previous_, ignored);
 }
 
-ScopedEnv::ScopedEnv(std::string name, const char* value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) {
-        had_value_ = true;
-        previous_ = old;
-    }
-    if (value) {
-        ::setenv(name_.c_str(), value, 1);
-    } else {
-        ::unsetenv(name_.c_str());
-    }
-}
-
-ScopedEnv::~ScopedEnv() {
-    if (had_value_) {
-        ::setenv(name_.c_str(), previous_.c_str(), 1);
-    } else {
-        ::unsetenv(name_.c_str());
-    }
-}
-
 } // namespace zev::discover::testing

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/scoped_env.hpp"
+
 namespace zev::discover::testing {
 
 // A private temporary directory (its real path), removed with everything in
@@ -61,19 +63,6 @@ class ScopedChdir {
     std::string previous_;
 };
 
-// Sets (or, with no value, unsets) an environment variable for the life of
-// the guard.
-class ScopedEnv {
-  public:
-    ScopedEnv(std::string name, const char* value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    std::string name_;
-    bool had_value_ = false;
-    std::string previous_;
-};
+using ScopedEnv = zev::testing::ScopedEnv;
 
 } // namespace zev::discover::testing

@@ -8,12 +8,12 @@
 
 #include "path/components.hpp"
 #include "path/env.hpp"
-#include "scoped_env.hpp"
+#include "support/scoped_env.hpp"
 
 namespace zev::path {
 namespace {
 
-using testing::ScopedEnv;
+using zev::testing::ScopedEnv;
 
 TEST(HomeDir, SetHomeIsTakenAsIs) {
     ScopedEnv home("HOME", "/zev/some home/\xff");

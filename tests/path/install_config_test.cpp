@@ -8,14 +8,14 @@
 #include <sys/stat.h>
 
 #include "path/install_config.hpp"
-#include "scoped_env.hpp"
+#include "support/scoped_env.hpp"
 #include "temp_dir.hpp"
 
 namespace zev::path {
 namespace {
 
-using testing::ScopedEnv;
 using testing::TempDir;
+using zev::testing::ScopedEnv;
 
 InstallConfigPaths found(std::string path, bool system) {
     return InstallConfigPaths{std::move(path), system};
