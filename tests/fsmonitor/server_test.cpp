@@ -359,7 +359,8 @@ TEST_F(ServerTest, ClientsOfAnotherUserAreRefused) {
         }
         const char request[] = "0000";
         if (::send(fd, request, 4, MSG_NOSIGNAL) != 4) {
-            ::_exit(4);
+            // The daemon may already have closed the refused connection.
+            ::_exit(errno == EPIPE || errno == ECONNRESET ? 0 : 4);
         }
         char byte = 0;
         // Closed without a word: the end of the stream, or a reset since the
