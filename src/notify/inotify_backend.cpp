@@ -1,4 +1,5 @@
 #include "notify/inotify_backend.hpp"
+#include "notify/conflict.hpp"
 
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -13,12 +14,6 @@
 namespace zev::notify {
 
 namespace {
-
-error::Error conflict(std::string text,
-                      std::source_location loc = std::source_location::current()) {
-    return error::make_error(
-        error::Message(std::move(text)).with_class(error::ErrorClass::conflict()), loc);
-}
 
 void enter(PathMap<bool>& table, std::string_view path, bool flag) {
     auto [it, inserted] = table.try_emplace(std::string(path), flag);

@@ -1,4 +1,5 @@
 #include "notify/notifier.hpp"
+#include "notify/conflict.hpp"
 
 #include <sys/eventfd.h>
 
@@ -15,11 +16,6 @@
 namespace zev::notify {
 
 namespace {
-
-error::Error conflict(const char* text,
-                      std::source_location loc = std::source_location::current()) {
-    return error::make_error(error::Message(text).with_class(error::ErrorClass::conflict()), loc);
-}
 
 error::Error conflict_over(const char* text, error::Message cause,
                            std::source_location loc = std::source_location::current()) {

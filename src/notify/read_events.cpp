@@ -6,6 +6,7 @@
 
 #include "error/exn.hpp"
 #include "error/message.hpp"
+#include "notify/conflict.hpp"
 #include "notify/inotify_backend.hpp"
 #include "path/components.hpp"
 #include "path/path_buffer.hpp"
@@ -13,12 +14,6 @@
 namespace zev::notify {
 
 namespace {
-
-error::Error conflict(std::string text,
-                      std::source_location loc = std::source_location::current()) {
-    return error::make_error(
-        error::Message(std::move(text)).with_class(error::ErrorClass::conflict()), loc);
-}
 
 ChangeKind change_kind(std::uint32_t mask) {
     if ((mask & (IN_MOVED_FROM | IN_MOVED_TO | IN_MOVE_SELF)) != 0) {

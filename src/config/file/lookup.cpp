@@ -167,10 +167,10 @@ Result<bool> File::boolean_by_typed_key(const LookupKey& key, bool lenient, bool
     return found->value_or(fallback);
 }
 
-Result<std::optional<std::int64_t>> File::integer_by_key(const LookupKey& key,
-                                                         const SectionFilter& filter) const {
-    auto found =
-        raw_value_filter(key.section_name(), key.subsection_name(), key.value_name(), filter);
+namespace {
+
+// A found raw value read as a Git integer; nothing found is no value.
+template <class Found> Result<std::optional<std::int64_t>> integer_of(const Found& found) {
     if (!found) {
         return std::nullopt;
     }
@@ -181,6 +181,15 @@ Result<std::optional<std::int64_t>> File::integer_by_key(const LookupKey& key,
     return *value;
 }
 
+} // namespace
+
+Result<std::optional<std::int64_t>> File::integer_by_key(const LookupKey& key,
+                                                         const SectionFilter& filter) const {
+    auto found =
+        raw_value_filter(key.section_name(), key.subsection_name(), key.value_name(), filter);
+    return integer_of(found);
+}
+
 Result<std::optional<std::int64_t>> File::integer_by_dotted_key(std::string_view dotted_key,
                                                                 const SectionFilter& filter) const {
     auto key = DottedKey::split(dotted_key);
@@ -188,14 +197,7 @@ Result<std::optional<std::int64_t>> File::integer_by_dotted_key(std::string_view
         return std::nullopt;
     }
     auto found = raw_value_filter(key->section, key->subsection, key->key, filter);
-    if (!found) {
-        return std::nullopt;
-    }
-    auto value = config_value::integer_from_value(found->value);
-    if (!value) {
-        return std::unexpected(std::move(value.error()));
-    }
-    return *value;
+    return integer_of(found);
 }
 
 } // namespace zev::config
