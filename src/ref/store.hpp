@@ -8,11 +8,10 @@
 #include "error/result.hpp"
 #include "hash/object_id.hpp"
 #include "ref/entry.hpp"
+#include "ref/overlay_iter.hpp"
 #include "ref/packed_cell.hpp"
 
 namespace zev::ref {
-
-class OverlayIter;
 
 // The largest loose reference file read.
 inline constexpr std::size_t kMaxLooseRefBytes = 64 * 1024;
