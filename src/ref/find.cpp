@@ -190,16 +190,28 @@ Result<std::optional<RefEntry>> RefStore::find_partial(std::string_view name,
 }
 
 Result<RefEntry> RefStore::find(std::string_view name) const {
-    auto snapshot = packed_buffer();
-    if (!snapshot) {
-        return std::unexpected(std::move(snapshot.error()));
-    }
     if (auto valid = validate::reference::validate(name, validate::ReferenceNameMode::Partial);
         !valid) {
         return std::unexpected(valid.error()
                                    .raise()
                                    .raise(Message("The ref name or path is not a valid ref name"))
                                    .into_error());
+    }
+    // The first candidate of a pseudo name such as HEAD is a loose file that
+    // packed-refs never holds: when it decides, packed-refs is not read at
+    // all, which keeps the lookup of HEAD cheap in every new process.
+    if (is_pseudo_name(name)) {
+        auto loose = find_one("", name, std::nullopt, nullptr, true);
+        if (!loose) {
+            return std::unexpected(std::move(loose.error()));
+        }
+        if (*loose) {
+            return std::move(**loose);
+        }
+    }
+    auto snapshot = packed_buffer();
+    if (!snapshot) {
+        return std::unexpected(std::move(snapshot.error()));
     }
     auto found = find_partial(name, *snapshot ? &(*snapshot)->buffer : nullptr);
     if (!found) {

@@ -186,5 +186,18 @@ TEST_F(Store, BrokenPackedRefsFailsTheLookup) {
         << "the snapshot is taken first";
 }
 
+TEST_F(Store, LooseHeadIsFoundWithoutReadingPackedRefs) {
+    put(git_dir, "packed-refs", "# garbage\n");
+    EXPECT_EQ(lookup("HEAD"), "HEAD -> refs/heads/main");
+    RefStore store(git_dir, {});
+    ASSERT_TRUE(store.find("HEAD"));
+    put(git_dir, "packed-refs", kSortedHeader + record('1', "refs/heads/main"));
+    EXPECT_EQ(lookup(store, "main"), "refs/heads/main " + id40('1'));
+    // Without a loose HEAD the other candidates, packed ones included, follow.
+    ASSERT_EQ(::unlink((git_dir + "/HEAD").c_str()), 0);
+    put(git_dir, "packed-refs", kSortedHeader + record('2', "refs/heads/HEAD"));
+    EXPECT_EQ(lookup("HEAD"), "refs/heads/HEAD " + id40('2'));
+}
+
 } // namespace
 } // namespace zev::ref
