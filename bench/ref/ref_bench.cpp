@@ -21,44 +21,19 @@
 
 #include "ref/packed_buffer.hpp"
 #include "ref/store.hpp"
+#include "support/measure.hpp"
 #include "tempfile/temp_dir.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using zev::bench::measure;
+using zev::bench::Timing;
 using zev::hash::HashKind;
 using namespace zev::ref;
 
 [[noreturn]] void die(const std::string& what) {
     std::fprintf(stderr, "ref_bench: %s\n", what.c_str());
     std::exit(1);
-}
-
-struct Timing {
-    double median = 0;
-    double mean = 0;
-    std::size_t runs = 0;
-};
-
-// Runs `work` repeatedly for about `seconds` (at least five times).
-template <class Work> Timing measure(double seconds, Work&& work) {
-    std::vector<double> samples;
-    auto begin = Clock::now();
-    do {
-        auto start = Clock::now();
-        work();
-        samples.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-    } while (std::chrono::duration<double>(Clock::now() - begin).count() < seconds ||
-             samples.size() < 5);
-    Timing timing;
-    timing.runs = samples.size();
-    for (double s : samples) {
-        timing.mean += s;
-    }
-    timing.mean /= static_cast<double>(samples.size());
-    std::ranges::nth_element(samples, samples.begin() + static_cast<long>(samples.size() / 2));
-    timing.median = samples[samples.size() / 2];
-    return timing;
 }
 
 void write(const std::filesystem::path& file, const std::string& content) {
