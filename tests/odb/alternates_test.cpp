@@ -34,16 +34,17 @@ INSTANTIATE_TEST_SUITE_P(
     Alternates, Parse,
     ::testing::Values(
         ParseCase{"empty", "", {}},
-        ParseCase{"blank_lines_comment_and_path", "\n\n# a comment\n/abs/objects\n",
-                  {"/abs/objects"}},
+        ParseCase{
+            "blank_lines_comment_and_path", "\n\n# a comment\n/abs/objects\n", {"/abs/objects"}},
         ParseCase{"comment_without_line_feed_ends_the_file", "/a\n# last", {"/a"}},
         ParseCase{"carriage_return_stays", "/a/objects\r\n", {"/a/objects\r"}},
         ParseCase{"blanks_stay", "  /a \n", {"  /a "}},
         ParseCase{"last_line_without_line_feed", "/a\n../b", {"/a", "../b"}},
-        ParseCase{"quoted_drops_quotes_and_carriage_return", "\"/q/objects\"\r\n/next\n",
+        ParseCase{"quoted_drops_quotes_and_carriage_return",
+                  "\"/q/objects\"\r\n/next\n",
                   {"/q/objects", "/next"}},
-        ParseCase{"unclosed_quote_is_literal", "\"/q/objects\r\n/next\n",
-                  {"\"/q/objects\r", "/next"}},
+        ParseCase{
+            "unclosed_quote_is_literal", "\"/q/objects\r\n/next\n", {"\"/q/objects\r", "/next"}},
         ParseCase{"unknown_escape_is_literal", "\"/q\\x\"\n", {"\"/q\\x\""}},
         ParseCase{"escapes", "\"/a\\tb\\\\c\\\"d\\nz\"\n", {"/a\tb\\c\"d\nz"}},
         ParseCase{"octal_escapes", "\"/\\303\\244\\000x\"\n", {std::string("/\xc3\xa4\0x", 5)}},
@@ -53,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"text_after_closing_quote_starts_a_line", "\"/a\"x/b\n", {"/a", "/b"}},
         ParseCase{"empty_quoted_path_is_dropped", "\"\"\n/a\n", {"/a"}},
         ParseCase{"lone_quote_is_literal", "\"", {"\""}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // Object directories under one temporary tree, each with its alternates.
 class Resolve : public ::testing::Test {

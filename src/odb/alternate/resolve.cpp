@@ -28,9 +28,8 @@ struct Seen {
 
 // When the referrer chain of `from` reaches `target`: the cycle's paths,
 // `target` first.
-std::optional<std::vector<std::string>> cycle_through(const std::vector<Seen>& seen,
-                                                      std::optional<std::size_t> from,
-                                                      std::size_t target) {
+std::optional<std::vector<std::string>>
+cycle_through(const std::vector<Seen>& seen, std::optional<std::size_t> from, std::size_t target) {
     std::vector<std::string> chain;
     for (auto at = from; at; at = seen[*at].referrer) {
         chain.push_back(seen[*at].real_path);

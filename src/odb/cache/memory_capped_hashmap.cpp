@@ -50,8 +50,8 @@ void MemoryCappedHashmap::put(std::uint32_t pack_id, std::uint64_t offset,
     map_.insert(Key{pack_id, offset}, std::move(entry), data.size(), spare_);
 }
 
-std::optional<PackEntryInfo> MemoryCappedHashmap::get(std::uint32_t pack_id,
-                                                      std::uint64_t offset, Buffer& out) {
+std::optional<PackEntryInfo> MemoryCappedHashmap::get(std::uint32_t pack_id, std::uint64_t offset,
+                                                      Buffer& out) {
     const Entry* entry = map_.get(Key{pack_id, offset});
     if (entry == nullptr) {
         return std::nullopt;

@@ -64,8 +64,8 @@ Result<ChunkIndex> ChunkIndex::from_bytes(std::span<const std::uint8_t> file,
         bool repeated = std::any_of(index.entries_.begin(), index.entries_.end(),
                                     [&](const ChunkEntry& e) { return e.id == id; });
         if (repeated) {
-            return std::unexpected(invalid(fmt::format(
-                "The chunk of kind '{}' was encountered more than once", id_text(id))));
+            return std::unexpected(invalid(
+                fmt::format("The chunk of kind '{}' was encountered more than once", id_text(id))));
         }
         std::uint64_t start = offset_at(i);
         if (start > length) {

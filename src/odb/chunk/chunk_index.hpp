@@ -38,8 +38,8 @@ class ChunkIndex {
   public:
     // Decodes `count` entries at `toc_offset` of `file`, followed by the
     // terminating entry. Every range lies inside `file` and is non-empty.
-    static Result<ChunkIndex> from_bytes(std::span<const std::uint8_t> file,
-                                         std::size_t toc_offset, std::uint32_t count);
+    static Result<ChunkIndex> from_bytes(std::span<const std::uint8_t> file, std::size_t toc_offset,
+                                         std::uint32_t count);
 
     // The range of the chunk with `id`, or the not-found error.
     Result<ChunkRange> offset_by_id(const ChunkId& id) const;

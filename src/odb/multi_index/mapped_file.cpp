@@ -6,6 +6,9 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
+#include "bstr/utf8.hpp"
 #include "utils/fd.hpp"
 
 namespace zev::odb::multi_index {
@@ -44,6 +47,12 @@ std::expected<MappedFile, error::IoError> MappedFile::open(const std::string& pa
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) {
         return std::unexpected(error::IoError::last_os_error());
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return std::unexpected(error::IoError::with_text(
+            error::IoErrorKind::InvalidInput,
+            fmt::format("Refusing to map \"{}\" as it is not a regular file",
+                        bstr::to_lossy_utf8(path))));
     }
     MappedFile file;
     if (st.st_size <= 0) {
