@@ -17,19 +17,23 @@
 
 namespace zev::odb {
 
+// Exactly this many slots.
+struct GivenSlots {
+    std::uint16_t count = 32;
+};
+
+// The number of pack indexes on disk times `multiplier`, at least `minimum`.
+struct SlotsFromDiskState {
+    float multiplier = 1.1F;
+    std::size_t minimum = 32;
+};
+
 // How many index slots a store gets.
 struct SlotCount {
-    // Exactly this many.
-    struct Given {
-        std::uint16_t count = 32;
-    };
-    // The number of pack indexes on disk times `multiplier`, at least
-    // `minimum`.
-    struct FromDiskState {
-        float multiplier = 1.1F;
-        std::size_t minimum = 32;
-    };
-    std::variant<Given, FromDiskState> value;
+    using Given = GivenSlots;
+    using FromDiskState = SlotsFromDiskState;
+
+    std::variant<Given, FromDiskState> value = Given{};
 
     // What a repository is opened with: sized from the disk when its trust
     // is full, a fixed 32 otherwise, so that another user's alternates and
