@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "odb/multi_index/multi_index_file.hpp"
+#include "odb/store/shared_cell.hpp"
 
 namespace zev::odb {
 
@@ -33,9 +34,9 @@ struct LoadedMultiIndex {
 using SlotContent = std::variant<LoadedIndex, LoadedMultiIndex>;
 
 // One place for an index. Nothing loads into it yet; readers see its content
-// through an atomically swappable pointer.
+// through a swappable shared pointer.
 struct IndexSlot {
-    std::atomic<std::shared_ptr<const SlotContent>> content;
+    SharedCell<const SlotContent> content;
     std::atomic<std::uint32_t> generation{0};
     std::mutex write;
 };

@@ -13,6 +13,7 @@
 
 #include "error/io_error.hpp"
 #include "hash/object_id.hpp"
+#include "odb/store/shared_cell.hpp"
 #include "odb/store/slot_map.hpp"
 
 namespace zev::odb {
@@ -110,7 +111,7 @@ class Store {
     std::vector<ReplacementPair> replacements_;
     StoreOptions options_;
     hash::HashKind hash_kind_;
-    std::atomic<std::shared_ptr<SlotMap>> slot_map_;
+    SharedCell<SlotMap> slot_map_;
     std::atomic<std::size_t> locked_handles_{0};
     std::atomic<std::size_t> plain_handles_{0};
     std::atomic<std::size_t> pending_writes_{0};
