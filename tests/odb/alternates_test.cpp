@@ -149,6 +149,17 @@ TEST_F(Resolve, MissingAlternateDirectoriesAreListed) {
     EXPECT_EQ(*result, std::vector<std::string>{tree_ / "gone"});
 }
 
+// A quoted entry may hold a NUL byte; its files are refused rather than
+// read at a path cut short.
+TEST_F(Resolve, AnEntryWithANulByteIsNotCutShort) {
+    std::string p = objects("p");
+    list(p, "\"" + tree_ / "p" + "\\000\"\n");
+    auto result = resolve(p, "/");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().to_string().rfind("Could not read alternates", 0), 0u)
+        << result.error().report();
+}
+
 TEST_F(Resolve, AFifoAlternatesFileFailsAtOnce) {
     std::string p = objects("p");
     ASSERT_EQ(::mkfifo((p + "/info/alternates").c_str(), 0600), 0);

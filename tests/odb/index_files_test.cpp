@@ -114,6 +114,15 @@ TEST_F(Listing, APackPathThatIsAFileFails) {
         << entries.error().report();
 }
 
+TEST_F(Listing, ADirectoryWithANulByteIsNotListedCutShort) {
+    pair("p");
+    make_dirs(pack_ + "/pack");
+    auto entries = collect_index_files({pack_ + std::string(1, '\0')}, std::nullopt, std::nullopt);
+    ASSERT_FALSE(entries);
+    EXPECT_EQ(entries.error().to_string().rfind("Could not read pack directory", 0), 0u)
+        << entries.error().report();
+}
+
 TEST_F(Listing, AValidMultiPackIndexStandsForThePacksItNames) {
     pair("pack-a");
     pair("pack-b");

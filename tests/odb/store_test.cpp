@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "../discover/fixture.hpp"
@@ -145,6 +146,21 @@ TEST_F(Opening, AnUnreadablePackDirectoryGivesTheMinimum) {
     write_file(other + "/pack", "a file");
     packs(objects_, 40);
     alternates(other + "\n");
+    EXPECT_EQ(slots_of(from_disk()), 32u);
+}
+
+TEST_F(Opening, AFifoAlternatesFileGivesTheMinimumWithoutWaiting) {
+    packs(objects_, 40);
+    make_dirs(objects_ + "/info");
+    ASSERT_EQ(::mkfifo((objects_ + "/info/alternates").c_str(), 0600), 0);
+    EXPECT_EQ(slots_of(from_disk()), 32u);
+}
+
+TEST_F(Opening, AnAlternateWithANulByteIsNotListedShortened) {
+    packs(objects_, 2);
+    packs(tree_ / "x", 40);
+    // "\000" unquotes to a NUL byte: the path must not be cut at it.
+    alternates("\"" + tree_ / "x/pack" + "\\000\"\n");
     EXPECT_EQ(slots_of(from_disk()), 32u);
 }
 

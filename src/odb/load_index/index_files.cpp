@@ -10,6 +10,7 @@
 #include "error/message.hpp"
 #include "odb/multi_index/pack_names.hpp"
 #include "path/components.hpp"
+#include "path/os_path.hpp"
 #include "path/path_buffer.hpp"
 
 namespace zev::odb::load_index {
@@ -142,6 +143,14 @@ collect_index_files(const std::vector<std::string>& objects_dirs,
     std::vector<IndexFileEntry> result;
     for (const std::string& objects_dir : objects_dirs) {
         std::string pack_dir = path::join(objects_dir, "pack");
+        auto read_error = [&pack_dir](auto lower) {
+            return error::raise_over(error::Message("Could not read pack directory")
+                                         .with("path", error::path_value(pack_dir)),
+                                     std::move(lower));
+        };
+        if (auto usable = path::check_os_path(pack_dir); !usable) {
+            return std::unexpected(read_error(std::move(usable.error())));
+        }
         DirHandle dir(::opendir(pack_dir.c_str()));
         if (!dir) {
             auto io = error::IoError::last_os_error();

@@ -9,6 +9,7 @@
 #include "error/message.hpp"
 #include "odb/chunk/big_endian.hpp"
 #include "odb/multi_index/pack_names.hpp"
+#include "path/os_path.hpp"
 
 namespace zev::odb::multi_index {
 

@@ -11,6 +11,7 @@
 #include "error/panic.hpp"
 #include "odb/alternate/resolve.hpp"
 #include "odb/load_index/index_files.hpp"
+#include "path/os_path.hpp"
 #include "utils/file_io.hpp"
 
 namespace zev::odb {
@@ -102,7 +103,7 @@ std::expected<std::shared_ptr<Store>, IoError> Store::at(std::string objects_dir
     }
 
     struct stat st {};
-    if (objects_dir.find('\0') != std::string::npos || ::stat(objects_dir.c_str(), &st) != 0 ||
+    if (!path::check_os_path(objects_dir) || ::stat(objects_dir.c_str(), &st) != 0 ||
         !S_ISDIR(st.st_mode)) {
         return std::unexpected(
             IoError::with_text(IoErrorKind::Other, fmt::format("\"{}\" wasn't a directory",
