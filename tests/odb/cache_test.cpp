@@ -13,6 +13,13 @@ Buffer bytes(std::size_t size, std::uint8_t fill = 7) {
     return Buffer(size, fill);
 }
 
+// Puts `count` entries of `size` bytes under the offsets from `first` on.
+void fill(PackCache& cache, std::uint64_t count, std::size_t size, std::uint64_t first = 0) {
+    for (std::uint64_t i = first; i < first + count; ++i) {
+        cache.put(0, i, bytes(size), ObjectKind::Blob, 1);
+    }
+}
+
 bool has(PackCache& cache, std::uint32_t pack, std::uint64_t offset) {
     Buffer out;
     return cache.get(pack, offset, out).has_value();
@@ -43,9 +50,7 @@ TEST(StaticLinkedList, GetCopiesOutAndMissLeavesTheBufferAlone) {
 
 TEST(StaticLinkedList, TheSixtyFifthPutReplacesTheLeastRecentlyUsed) {
     StaticLinkedList cache(0);
-    for (std::uint64_t i = 0; i < 64; ++i) {
-        cache.put(0, i, bytes(1), ObjectKind::Blob, 1);
-    }
+    fill(cache, 64, 1);
     EXPECT_EQ(cache.size(), 64u);
     cache.put(0, 64, bytes(1), ObjectKind::Blob, 1);
     EXPECT_EQ(cache.size(), 64u);
@@ -56,9 +61,7 @@ TEST(StaticLinkedList, TheSixtyFifthPutReplacesTheLeastRecentlyUsed) {
 
 TEST(StaticLinkedList, AGetSavesAnEntryFromTheNextReplacement) {
     StaticLinkedList cache(0);
-    for (std::uint64_t i = 0; i < 64; ++i) {
-        cache.put(0, i, bytes(1), ObjectKind::Blob, 1);
-    }
+    fill(cache, 64, 1);
     ASSERT_TRUE(has(cache, 0, 0));
     cache.put(0, 64, bytes(1), ObjectKind::Blob, 1);
     EXPECT_TRUE(has(cache, 0, 0));
@@ -67,9 +70,7 @@ TEST(StaticLinkedList, AGetSavesAnEntryFromTheNextReplacement) {
 
 TEST(StaticLinkedList, AReplacedBufferStaysCountedAsTheSpare) {
     StaticLinkedList cache(0);
-    for (std::uint64_t i = 0; i < 64; ++i) {
-        cache.put(0, i, bytes(10), ObjectKind::Blob, 1);
-    }
+    fill(cache, 64, 10);
     EXPECT_EQ(cache.memory_in_use(), 640u);
     // The oldest buffer becomes the spare and is still counted.
     cache.put(0, 64, bytes(10), ObjectKind::Blob, 1);
@@ -94,9 +95,7 @@ TEST(StaticLinkedList, DataBeyondFreeMemoryAndSpareEmptiesTheList) {
 
 TEST(StaticLinkedList, DroppingTheSpareCanMakeRoom) {
     StaticLinkedList cache(660);
-    for (std::uint64_t i = 0; i < 65; ++i) {
-        cache.put(0, i, bytes(10), ObjectKind::Blob, 1);
-    }
+    fill(cache, 65, 10);
     // 64 entries and a spare of 10 bytes: 650 of 660.
     ASSERT_EQ(cache.memory_in_use(), 650u);
     cache.put(0, 100, bytes(20), ObjectKind::Blob, 1);

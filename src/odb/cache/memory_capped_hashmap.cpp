@@ -13,19 +13,11 @@ std::uint64_t map_seed() {
     return utils::random_u64().value_or(0x9e3779b97f4a7c15ULL);
 }
 
-std::uint64_t mix(std::uint64_t x) {
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdULL;
-    x ^= x >> 33;
-    x *= 0xc4ceb9fe1a85ec53ULL;
-    x ^= x >> 33;
-    return x;
-}
-
 } // namespace
 
 std::size_t MemoryCappedHashmap::KeyHash::operator()(const Key& key) const {
-    return static_cast<std::size_t>(mix(seed ^ mix(key.second) ^ (std::uint64_t{key.first} << 1)));
+    std::uint64_t pack = std::uint64_t{key.first} * 0x9e3779b97f4a7c15ULL;
+    return std::hash<std::uint64_t>{}(seed ^ pack ^ key.second);
 }
 
 MemoryCappedHashmap::MemoryCappedHashmap(std::size_t capacity)
@@ -40,14 +32,10 @@ void MemoryCappedHashmap::put(std::uint32_t pack_id, std::uint64_t offset,
     if (!map_.admits(data.size())) {
         return;
     }
-    Entry entry;
-    if (!spare_.empty()) {
-        entry = std::move(spare_.back());
-        spare_.pop_back();
-    }
+    Entry entry = map_.take_spare();
     copy_into(entry.data, data);
     entry.info = PackEntryInfo{kind, compressed_size};
-    map_.insert(Key{pack_id, offset}, std::move(entry), data.size(), spare_);
+    map_.insert(Key{pack_id, offset}, std::move(entry), data.size());
 }
 
 std::optional<PackEntryInfo> MemoryCappedHashmap::get(std::uint32_t pack_id, std::uint64_t offset,

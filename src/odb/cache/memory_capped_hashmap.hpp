@@ -23,7 +23,7 @@ class MemoryCappedHashmap final : public PackCache {
 
     std::size_t size() const { return map_.size(); }
     std::size_t weight() const { return map_.weight(); }
-    std::size_t spare_buffers() const { return spare_.size(); }
+    std::size_t spare_buffers() const { return map_.spare_count(); }
 
   private:
     using Key = std::pair<std::uint32_t, std::uint64_t>;
@@ -37,7 +37,6 @@ class MemoryCappedHashmap final : public PackCache {
     };
 
     WeightedLru<Key, Entry, KeyHash> map_;
-    std::vector<Entry> spare_;
 };
 
 } // namespace zev::odb::cache

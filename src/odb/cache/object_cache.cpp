@@ -30,14 +30,10 @@ void MemoryCappedObjectHashmap::put(const hash::ObjectId& id, ObjectKind kind,
     if (!map_.admits(weight)) {
         return;
     }
-    Entry entry;
-    if (!spare_.empty()) {
-        entry = std::move(spare_.back());
-        spare_.pop_back();
-    }
+    Entry entry = map_.take_spare();
     copy_into(entry.data, data);
     entry.kind = kind;
-    map_.insert(id, std::move(entry), weight, spare_);
+    map_.insert(id, std::move(entry), weight);
 }
 
 std::optional<ObjectKind> MemoryCappedObjectHashmap::get(const hash::ObjectId& id, Buffer& out) {

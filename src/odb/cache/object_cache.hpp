@@ -56,7 +56,6 @@ class MemoryCappedObjectHashmap final : public ObjectCache {
     };
 
     WeightedLru<hash::ObjectId, Entry, IdHash> map_;
-    std::vector<Entry> spare_;
 };
 
 } // namespace zev::odb::cache
