@@ -25,8 +25,9 @@ TEST(HandleWhileLoading, WaitsUntilNoIndexIsBeingLoaded) {
     loaded->generation = 7;
     std::thread loader([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The map that was loading stays busy: only the new one lets the
+        // handle go on.
         store->store_slot_map(loaded);
-        loading->num_indices_currently_being_loaded->store(0);
     });
     StoreHandle handle = StoreHandle::make(store, {});
     loader.join();
