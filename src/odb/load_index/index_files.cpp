@@ -1,0 +1,190 @@
+#include "odb/load_index/index_files.hpp"
+
+#include <algorithm>
+#include <memory>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "error/exn.hpp"
+#include "error/message.hpp"
+#include "odb/multi_index/pack_names.hpp"
+#include "path/components.hpp"
+#include "path/os_path.hpp"
+#include "path/path_buffer.hpp"
+
+namespace zev::odb::load_index {
+
+namespace {
+
+constexpr std::string_view kMultiIndexName = "multi-pack-index";
+constexpr std::uint64_t kMaxPacksPerMultiIndex = 65535;
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+// The part after the last dot; a leading dot does not start an extension.
+std::optional<std::string_view> extension(std::string_view name) {
+    auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) {
+        return std::nullopt;
+    }
+    return name.substr(dot + 1);
+}
+
+bool is_regular_following_links(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string_view file_name(const IndexFileEntry& entry) {
+    const auto& path = std::get<std::string>(entry.index);
+    auto last = path::last_component(path);
+    return last ? last->text : std::string_view(path);
+}
+
+bool is_multi_index_entry(const IndexFileEntry& entry) {
+    return std::holds_alternative<std::string>(entry.index) && file_name(entry) == kMultiIndexName;
+}
+
+// The directory's entries, with a usable multi-pack-index in place of what
+// it covers.
+Result<std::vector<IndexFileEntry>> fold_multi_index(std::vector<IndexFileEntry> entries,
+                                                     std::optional<hash::HashKind> kind,
+                                                     std::optional<std::uint64_t> alloc_limit) {
+    std::optional<IndexFileEntry> used;
+    if (kind) {
+        for (const IndexFileEntry& entry : entries) {
+            if (!is_multi_index_entry(entry)) {
+                continue;
+            }
+            // A damaged file only means it is not used.
+            auto file =
+                multi_index::MultiIndexFile::at(std::get<std::string>(entry.index), alloc_limit);
+            if (!file) {
+                continue;
+            }
+            if (file->hash_kind() == *kind) {
+                if (file->num_packs() > kMaxPacksPerMultiIndex) {
+                    return std::unexpected(error::make_error(
+                        error::Message("Too many packs in a single multi-pack index")
+                            .with("path", error::path_value(file->path()))
+                            .with("actual", std::uint64_t{file->num_packs()})
+                            .with("limit", kMaxPacksPerMultiIndex)));
+                }
+                used = IndexFileEntry{
+                    std::make_shared<const multi_index::MultiIndexFile>(std::move(*file)),
+                    entry.mtime, entry.size};
+            }
+            break;
+        }
+    }
+
+    std::vector<IndexFileEntry> out;
+    const multi_index::MultiIndexFile* covering = nullptr;
+    if (used) {
+        covering = std::get<std::shared_ptr<const multi_index::MultiIndexFile>>(used->index).get();
+        out.push_back(std::move(*used));
+    }
+    for (IndexFileEntry& entry : entries) {
+        if (is_multi_index_entry(entry)) {
+            continue;
+        }
+        if (covering != nullptr) {
+            std::string_view name = file_name(entry);
+            const auto& names = covering->pack_names();
+            bool covered = std::any_of(names.begin(), names.end(), [&](const std::string& pack) {
+                return path::components_equal(pack, name);
+            });
+            if (covered) {
+                continue;
+            }
+        }
+        out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+} // namespace
+
+Result<std::optional<IndexFileEntry>>
+index_file_entry(const std::string& pack_dir, std::string_view name, bool want_multi_index) {
+    std::string entry_path = path::join(pack_dir, name);
+    struct stat st {};
+    if (::lstat(entry_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return std::nullopt;
+    }
+    if (extension(name) == "idx") {
+        std::string pack = entry_path.substr(0, entry_path.size() - 3) + "pack";
+        if (!is_regular_following_links(pack)) {
+            return std::nullopt;
+        }
+    } else if (!want_multi_index || name != kMultiIndexName) {
+        return std::nullopt;
+    }
+    if (st.st_mtim.tv_nsec < 0 || st.st_mtim.tv_nsec > 999'999'999) {
+        return std::unexpected(error::raise_over(
+            error::Message("Could not read index modification time")
+                .with("path", error::path_value(entry_path)),
+            error::IoError::with_message(error::IoErrorKind::Other, "invalid timestamp")));
+    }
+    return IndexFileEntry{std::move(entry_path),
+                          ModificationTime{static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                                           static_cast<std::uint32_t>(st.st_mtim.tv_nsec)},
+                          static_cast<std::uint64_t>(st.st_size)};
+}
+
+Result<std::vector<IndexFileEntry>>
+collect_index_files(const std::vector<std::string>& objects_dirs,
+                    std::optional<hash::HashKind> multi_index_kind,
+                    std::optional<std::uint64_t> alloc_limit) {
+    std::vector<IndexFileEntry> result;
+    for (const std::string& objects_dir : objects_dirs) {
+        std::string pack_dir = path::join(objects_dir, "pack");
+        auto read_error = [&pack_dir](auto lower) {
+            return error::raise_over(error::Message("Could not read pack directory")
+                                         .with("path", error::path_value(pack_dir)),
+                                     std::move(lower));
+        };
+        if (auto usable = path::check_os_path(pack_dir); !usable) {
+            return std::unexpected(read_error(std::move(usable.error())));
+        }
+        DirHandle dir(::opendir(pack_dir.c_str()));
+        if (!dir) {
+            auto io = error::IoError::last_os_error();
+            if (io.kind() == error::IoErrorKind::NotFound) {
+                continue;
+            }
+            return std::unexpected(error::raise_over(error::Message("Could not read pack directory")
+                                                         .with("path", error::path_value(pack_dir)),
+                                                     std::move(io)));
+        }
+        std::vector<IndexFileEntry> entries;
+        while (const dirent* item = ::readdir(dir.get())) {
+            std::string_view name(item->d_name);
+            if (name == "." || name == "..") {
+                continue;
+            }
+            auto entry = index_file_entry(pack_dir, name, multi_index_kind.has_value());
+            if (!entry) {
+                return std::unexpected(std::move(entry.error()));
+            }
+            if (*entry) {
+                entries.push_back(std::move(**entry));
+            }
+        }
+        auto folded = fold_multi_index(std::move(entries), multi_index_kind, alloc_limit);
+        if (!folded) {
+            return std::unexpected(std::move(folded.error()));
+        }
+        std::move(folded->begin(), folded->end(), std::back_inserter(result));
+    }
+    std::stable_sort(
+        result.begin(), result.end(),
+        [](const IndexFileEntry& a, const IndexFileEntry& b) { return a.size < b.size; });
+    return result;
+}
+
+} // namespace zev::odb::load_index
