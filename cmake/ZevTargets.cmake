@@ -1,11 +1,16 @@
 # Shared compile settings and the two helpers every component uses.
 
+file(RELATIVE_PATH ZEV_SOURCE_FROM_BUILD ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+string(REGEX REPLACE "/+$" "" ZEV_SOURCE_FROM_BUILD "${ZEV_SOURCE_FROM_BUILD}")
 add_library(zev_options INTERFACE)
 target_compile_options(zev_options INTERFACE
   -Wall -Wextra -Wpedantic -Werror -Wshadow -Wconversion -Wno-sign-conversion
   -Wnon-virtual-dtor -Wold-style-cast -Wimplicit-fallthrough
   # Source locations in error reports are relative to the source root ("src/...").
   -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=
+  # ccache (CCACHE_BASEDIR) compiles the sources by paths relative to the
+  # build directory; those map to the source root too.
+  -ffile-prefix-map=${ZEV_SOURCE_FROM_BUILD}/=
   # g++ 12 reports these falsely inside the standard library once inlining
   # is on (std::string copies, std::optional members); unoptimised builds
   # keep them.
