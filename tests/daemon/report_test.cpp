@@ -69,5 +69,49 @@ TEST(ExitReport, RepositoryContextWrapsTheErrorWithoutLocation) {
     EXPECT_TRUE(std::regex_match(report, shape)) << report;
 }
 
+TEST(ExitReport, AnErrorInsideAnIoErrorIsPrintedOnce) {
+    error::Error inner = error::make_error(error::Message("Received an invalid line of length 3"));
+    error::Error outer =
+        error::raise_over(error::Message("reading the filesystem monitor response"),
+                          std::move(inner).into_io_error(error::IoErrorKind::InvalidData));
+    std::string report = exit_report(outer);
+    std::regex shape(
+        "Error: reading the filesystem monitor response, at "
+        "tests/daemon/report_test\\.cpp:[0-9]+\n\n"
+        "Caused by:\n"
+        "    0: I/O error \\(InvalidData\\), at tests/daemon/report_test\\.cpp:[0-9]+\n"
+        "    1: Received an invalid line of length 3, at "
+        "tests/daemon/report_test\\.cpp:[0-9]+\n");
+    EXPECT_TRUE(std::regex_match(report, shape)) << report;
+}
+
+TEST(ExitReport, ATextInsideAnIoErrorIsPrintedOnce) {
+    error::Error outer = error::raise_over(
+        error::Message("creating a file"),
+        error::IoError::with_text(error::IoErrorKind::AlreadyExists, "x exists at path \"/p\""));
+    std::string report = exit_report(outer);
+    std::regex shape("Error: creating a file, at tests/daemon/report_test\\.cpp:[0-9]+\n\n"
+                     "Caused by:\n"
+                     "    0: I/O error \\(AlreadyExists\\), at "
+                     "tests/daemon/report_test\\.cpp:[0-9]+\n"
+                     "    1: x exists at path \"/p\"\n");
+    EXPECT_TRUE(std::regex_match(report, shape)) << report;
+}
+
+// A nested error in the middle of a chain shows each of its entries once,
+// each with its own location.
+TEST(ExitReport, NestedErrorsShowTheirOwnEntries) {
+    error::Error lower =
+        error::raise_over(error::Message("middle"),
+                          error::IoError::with_message(error::IoErrorKind::NotFound, "gone"));
+    error::Error outer = error::raise_over(error::Message("outer"), std::move(lower));
+    std::string report = exit_report(outer);
+    std::regex shape("Error: outer, at tests/daemon/report_test\\.cpp:[0-9]+\n\n"
+                     "Caused by:\n"
+                     "    0: middle, at tests/daemon/report_test\\.cpp:[0-9]+\n"
+                     "    1: gone, at tests/daemon/report_test\\.cpp:[0-9]+\n");
+    EXPECT_TRUE(std::regex_match(report, shape)) << report;
+}
+
 } // namespace
 } // namespace zev::daemon

@@ -177,7 +177,7 @@ const std::string kInvalidBoolean = "Error: Invalid boolean, key=\"fsmonitor.all
                                     "\n\nCaused by:\n    Booleans need to be 'no', 'off', 'false', "
                                     "'' or 'yes', 'on', 'true' or any "
                                     "number, input=\"maybe\"" +
-                                    kAt + kAt + "\n";
+                                    kAt + "\n";
 const std::string kNegative =
     "Error: Could not parse an unsigned integer, input=-1, key=\"fsmonitor.startTimeout\"" + kAt +
     "\n\nCaused by:\n    number too small to fit in target type" + kAt + "\n";
@@ -185,7 +185,7 @@ const std::string kNoInteger =
     "Error: Could not parse an unsigned integer, key=\"fsmonitor.startTimeout\"" + kAt +
     "\n\nCaused by:\n    Integers needs to be positive or negative numbers which may have a suffix "
     "like 1k, 42, or 50G, input=\"soon\"" +
-    kAt + kAt + "\n";
+    kAt + "\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, InvalidSettings,
@@ -214,7 +214,7 @@ TEST_F(Configuration, MalformedPairsFailEvenPath) {
                    "    0: Repository configuration could not be loaded" +
                    kAt +
                    "\n    1: GIT_CONFIG_KEY_0 was set to an invalid value, input=\"fsmonitor\"" +
-                   kAt + kAt + "\n")))
+                   kAt + "\n")))
         << path.err;
 }
 
