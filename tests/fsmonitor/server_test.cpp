@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
+#include <new>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -11,8 +13,12 @@
 #include "error/panic.hpp"
 #include "fsmonitor/connect.hpp"
 #include "fsmonitor/endpoint.hpp"
+#include "fsmonitor/monitor.hpp"
 #include "fsmonitor/server.hpp"
+#include "fsmonitor/wake_signal.hpp"
+#include "notify/notifier.hpp"
 #include "server_fixture.hpp"
+#include "utils/thread.hpp"
 
 namespace zev::fsmonitor {
 namespace {
@@ -108,6 +114,83 @@ TEST_F(ServerTest, LostCoverageGivesSlashAndRecovers) {
     EXPECT_TRUE(path_exists(cookies));
     write_file(worktree_ + "/after");
     EXPECT_EQ(query(later.token).names(), std::set<std::string>{"after"});
+}
+
+// The deletion itself asks for a registration at the next tick, earlier
+// than the retry interval that the lost watch schedules.
+TEST_F(ServerTest, DeletedCookieDirectoryIsRegisteredAgainAtTheNextTick) {
+    RunOptions options;
+    options.retry_interval = std::chrono::seconds(60);
+    ServerHandle handle = start(options);
+    std::string token = fresh_token();
+    std::string cookies = git_dir_ + "/fsmonitor--daemon/cookies";
+    ASSERT_EQ(std::system(("rm -rf '" + cookies + "'").c_str()), 0);
+    Reply later = query(token);
+    auto give_up = Clock::now() + std::chrono::seconds(30);
+    while (later.is_slash() && Clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        later = query(later.token);
+    }
+    EXPECT_FALSE(later.is_slash());
+    EXPECT_TRUE(path_exists(cookies));
+}
+
+TEST_F(ServerTest, FailedRegistrationsBackOffUpToFiveMinutes) {
+    auto notifier = notify::Notifier::create({64, 65536});
+    ASSERT_TRUE(notifier);
+    Monitor monitor{MonitorState(ChangeLog(std::string(32, 'a'))), std::move(*notifier)};
+    MonitorState& state = monitor.state;
+    state.worktree = worktree_;
+    state.extra_roots = {git_dir_};
+    state.cookie_dir = git_dir_ + "/fsmonitor--daemon/cookies";
+    // A file where the administrative directory belongs: every attempt fails.
+    write_file(git_dir_ + "/fsmonitor--daemon");
+    Instant now = Clock::now();
+    state.reregister_at = now;
+    using std::chrono::seconds;
+    for (seconds wait : {seconds(5), seconds(10), seconds(20), seconds(40), seconds(80),
+                         seconds(160), seconds(300), seconds(300)}) {
+        tick(monitor, now);
+        ASSERT_TRUE(state.reregister_at.has_value());
+        EXPECT_EQ(*state.reregister_at - now, wait);
+        EXPECT_FALSE(state.coverage_complete);
+        // Not due yet: no attempt.
+        tick(monitor, now + wait - seconds(1));
+        EXPECT_EQ(*state.reregister_at - now, wait);
+        now += wait;
+    }
+    ASSERT_EQ(::unlink((git_dir_ + "/fsmonitor--daemon").c_str()), 0);
+    tick(monitor, now);
+    EXPECT_TRUE(state.coverage_complete);
+    EXPECT_FALSE(state.reregister_at.has_value());
+    // The next failure waits the retry interval again.
+    EXPECT_FALSE(state.retry_backoff.has_value());
+}
+
+// An exception that unwinds the server thread, not only a failed invariant,
+// is that thread's panic: the endpoint goes with the unwinding, the join
+// reports it, and nothing calls std::terminate.
+TEST_F(ServerTest, AnExceptionOnTheServerThreadIsItsPanic) {
+    auto wake = WakeSignal::create();
+    ASSERT_TRUE(wake);
+    auto outcome = std::make_shared<ServerOutcome>();
+    ::testing::internal::CaptureStderr();
+    auto thread = utils::NamedThread::spawn("zev-fsmonitor", [endpoint = endpoint_] {
+        auto bound = acquire_endpoint(endpoint);
+        if (bound) {
+            throw std::bad_alloc();
+        }
+    });
+    ASSERT_TRUE(thread);
+    ServerHandle handle(endpoint_, std::make_shared<std::atomic<bool>>(false), *wake,
+                        std::move(*thread), outcome);
+    auto joined = std::move(handle).join();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(joined);
+    EXPECT_EQ(joined.error().one_line(), "filesystem monitor thread panicked");
+    EXPECT_EQ(err, "thread 'zev-fsmonitor' panicked: std::bad_alloc\n");
+    EXPECT_FALSE(path_exists(endpoint_));
+    EXPECT_FALSE(path_exists(endpoint_ + ".lock"));
 }
 
 TEST_F(ServerTest, QuitAnswersEmptyAndRemovesTheEndpoint) {
