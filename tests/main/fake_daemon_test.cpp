@@ -136,6 +136,11 @@ TEST(ConcurrentHooks, StartOneDaemonAndAllSucceed) {
     EXPECT_TRUE(sandbox.tmp_entries("zev-fsmonitor-start-").empty());
     EXPECT_FALSE(fs::exists(worktree + "/.git/fsmonitor--daemon.ipc.lock"));
     ASSERT_EQ(sandbox.zev({"stop"}, worktree).status, 0);
+    // The endpoint goes first; the process ends right after.
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!daemons_of(worktree).empty() && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     EXPECT_TRUE(daemons_of(worktree).empty());
     EXPECT_FALSE(fs::exists(fs::symlink_status(worktree + "/.git/fsmonitor--daemon.ipc")));
 }
