@@ -1,11 +1,14 @@
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <new>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -18,6 +21,7 @@
 #include "fsmonitor/wake_signal.hpp"
 #include "notify/notifier.hpp"
 #include "server_fixture.hpp"
+#include "support/user_namespace.hpp"
 #include "utils/thread.hpp"
 
 namespace zev::fsmonitor {
@@ -191,6 +195,114 @@ TEST_F(ServerTest, AnExceptionOnTheServerThreadIsItsPanic) {
     EXPECT_EQ(err, "thread 'zev-fsmonitor' panicked: std::bad_alloc\n");
     EXPECT_FALSE(path_exists(endpoint_));
     EXPECT_FALSE(path_exists(endpoint_ + ".lock"));
+}
+
+// Inside a user and mount namespace of its own, where this process may
+// mount: maps the caller's ids to root and keeps mounts from propagating.
+bool prepare_mount_namespace(uid_t uid, gid_t gid) {
+    auto write = [](const char* path, const std::string& text) {
+        std::ofstream out(path);
+        out << text;
+        out.flush();
+        return static_cast<bool>(out);
+    };
+    return write("/proc/self/setgroups", "deny") &&
+           write("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") &&
+           write("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n") &&
+           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// A query outside GoogleTest's assertions, for a forked child.
+std::optional<Reply> child_query(const std::string& endpoint, const std::string& token) {
+    auto body = ipc_exchange(endpoint, IpcRequest::query(token));
+    if (!body) {
+        return std::nullopt;
+    }
+    return parse_reply(*body);
+}
+
+TEST_F(ServerTest, AMountAddedInsideTheTreeIsCoveredAfterSlash) {
+    std::string mount_point = worktree_ + "/mnt";
+    ASSERT_EQ(::mkdir(mount_point.c_str(), 0755), 0);
+    uid_t uid = ::getuid();
+    gid_t gid = ::getgid();
+    int outcome = zev::testing::in_user_namespace(
+        [&] {
+            if (!prepare_mount_namespace(uid, gid)) {
+                return zev::testing::kNoNamespace;
+            }
+            auto handle = start_server(settings(), RunOptions{});
+            if (!handle) {
+                return 10;
+            }
+            auto reply = child_query(endpoint_, "");
+            write_file(worktree_ + "/before");
+            reply = reply ? child_query(endpoint_, reply->token) : std::nullopt;
+            if (!reply || reply->names() != std::set<std::string>{"before"}) {
+                return 11;
+            }
+            if (::mount("zev-test", mount_point.c_str(), "tmpfs", 0, nullptr) != 0) {
+                return zev::testing::kNoNamespace;
+            }
+            reply = child_query(endpoint_, reply->token);
+            if (!reply || !reply->is_slash()) {
+                return 12;
+            }
+            auto give_up = Clock::now() + std::chrono::seconds(60);
+            while (reply && reply->is_slash() && Clock::now() < give_up) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                reply = child_query(endpoint_, reply->token);
+            }
+            if (!reply || reply->is_slash()) {
+                return 13;
+            }
+            write_file(mount_point + "/inside");
+            reply = child_query(endpoint_, reply->token);
+            if (!reply || !reply->names().contains("mnt/inside")) {
+                return 14;
+            }
+            std::move(*handle).shutdown();
+            return 0;
+        },
+        CLONE_NEWUSER | CLONE_NEWNS);
+    if (outcome == zev::testing::kNoNamespace) {
+        GTEST_SKIP() << "no user and mount namespace to mount in";
+    }
+    EXPECT_EQ(outcome, 0);
+}
+
+TEST_F(ServerTest, AnUncertifiedMountInsideTheTreeGivesSlash) {
+    std::string mount_point = worktree_ + "/pts";
+    ASSERT_EQ(::mkdir(mount_point.c_str(), 0755), 0);
+    uid_t uid = ::getuid();
+    gid_t gid = ::getgid();
+    int outcome = zev::testing::in_user_namespace(
+        [&] {
+            // A filesystem type whose changes inotify is not trusted to see.
+            if (!prepare_mount_namespace(uid, gid) ||
+                ::mount("devpts", mount_point.c_str(), "devpts", 0, "newinstance") != 0) {
+                return zev::testing::kNoNamespace;
+            }
+            auto handle = start_server(settings(), RunOptions{});
+            if (!handle) {
+                return 10;
+            }
+            auto reply = child_query(endpoint_, "");
+            for (int round = 0; round < 3; ++round) {
+                write_file(worktree_ + "/f" + std::to_string(round));
+                reply = reply ? child_query(endpoint_, reply->token) : std::nullopt;
+                if (!reply || !reply->is_slash()) {
+                    return 11;
+                }
+            }
+            std::move(*handle).shutdown();
+            return 0;
+        },
+        CLONE_NEWUSER | CLONE_NEWNS);
+    if (outcome == zev::testing::kNoNamespace) {
+        GTEST_SKIP() << "no user and mount namespace to mount devpts in";
+    }
+    EXPECT_EQ(outcome, 0);
 }
 
 TEST_F(ServerTest, QuitAnswersEmptyAndRemovesTheEndpoint) {
