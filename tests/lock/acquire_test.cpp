@@ -215,8 +215,8 @@ TEST_P(LockWaitModeText, TwoDecimals) {
 INSTANTIATE_TEST_SUITE_P(
     Budgets, LockWaitModeText,
     ::testing::Values(WaitText{100ms, "after 0.10s"}, WaitText{0ms, "after 0.00s"},
-                    WaitText{1500ms, "after 1.50s"}, WaitText{60s, "after 60.00s"},
-                    WaitText{1234ms, "after 1.23s"}, WaitText{999ms, "after 1.00s"}));
+                      WaitText{1500ms, "after 1.50s"}, WaitText{60s, "after 60.00s"},
+                      WaitText{1234ms, "after 1.23s"}, WaitText{999ms, "after 1.00s"}));
 
 TEST(Jitter, OneStaysOne) {
     for (int i = 0; i < 1000; ++i) {
