@@ -51,12 +51,20 @@ TEST(ExitReport, AnErrorChainPrintsEveryEntryWithItsLocation) {
             .raise(error::Message("middle"))
             .raise(error::Message("outer"))
             .into_error();
-    std::string report = exit_report(outer);
+    // The same chain with the lower part finished first and nested: each
+    // entry once, each with its own location.
+    error::Error lower =
+        error::raise_over(error::Message("middle"),
+                          error::IoError::with_message(error::IoErrorKind::NotFound, "gone"));
+    error::Error nested = error::raise_over(error::Message("outer"), std::move(lower));
     std::regex shape("Error: outer, at tests/daemon/report_test\\.cpp:[0-9]+\n\n"
                      "Caused by:\n"
                      "    0: middle, at tests/daemon/report_test\\.cpp:[0-9]+\n"
                      "    1: gone, at tests/daemon/report_test\\.cpp:[0-9]+\n");
-    EXPECT_TRUE(std::regex_match(report, shape)) << report;
+    for (const error::Error* chain : {&outer, &nested}) {
+        std::string report = exit_report(*chain);
+        EXPECT_TRUE(std::regex_match(report, shape)) << report;
+    }
 }
 
 TEST(ExitReport, RepositoryContextWrapsTheErrorWithoutLocation) {
@@ -95,21 +103,6 @@ TEST(ExitReport, ATextInsideAnIoErrorIsPrintedOnce) {
                      "    0: I/O error \\(AlreadyExists\\), at "
                      "tests/daemon/report_test\\.cpp:[0-9]+\n"
                      "    1: x exists at path \"/p\"\n");
-    EXPECT_TRUE(std::regex_match(report, shape)) << report;
-}
-
-// A nested error in the middle of a chain shows each of its entries once,
-// each with its own location.
-TEST(ExitReport, NestedErrorsShowTheirOwnEntries) {
-    error::Error lower =
-        error::raise_over(error::Message("middle"),
-                          error::IoError::with_message(error::IoErrorKind::NotFound, "gone"));
-    error::Error outer = error::raise_over(error::Message("outer"), std::move(lower));
-    std::string report = exit_report(outer);
-    std::regex shape("Error: outer, at tests/daemon/report_test\\.cpp:[0-9]+\n\n"
-                     "Caused by:\n"
-                     "    0: middle, at tests/daemon/report_test\\.cpp:[0-9]+\n"
-                     "    1: gone, at tests/daemon/report_test\\.cpp:[0-9]+\n");
     EXPECT_TRUE(std::regex_match(report, shape)) << report;
 }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -197,19 +198,29 @@ TEST_F(ServerTest, AnExceptionOnTheServerThreadIsItsPanic) {
     EXPECT_FALSE(path_exists(endpoint_ + ".lock"));
 }
 
-// Inside a user and mount namespace of its own, where this process may
-// mount: maps the caller's ids to root and keeps mounts from propagating.
-bool prepare_mount_namespace(uid_t uid, gid_t gid) {
-    auto write = [](const char* path, const std::string& text) {
-        std::ofstream out(path);
-        out << text;
-        out.flush();
-        return static_cast<bool>(out);
-    };
-    return write("/proc/self/setgroups", "deny") &&
-           write("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") &&
-           write("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n") &&
-           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+// Runs `body` in a child inside a user and mount namespace of its own, where
+// it may mount: the caller's ids map to root and mounts do not propagate.
+// `kNoNamespace` when the namespaces cannot be made.
+int in_mount_namespace(const std::function<int()>& body) {
+    uid_t uid = ::getuid();
+    gid_t gid = ::getgid();
+    return zev::testing::in_user_namespace(
+        [&] {
+            auto write = [](const char* path, const std::string& text) {
+                std::ofstream out(path);
+                out << text;
+                out.flush();
+                return static_cast<bool>(out);
+            };
+            if (!write("/proc/self/setgroups", "deny") ||
+                !write("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
+                !write("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n") ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+                return zev::testing::kNoNamespace;
+            }
+            return body();
+        },
+        CLONE_NEWUSER | CLONE_NEWNS);
 }
 
 // A query outside GoogleTest's assertions, for a forked child.
@@ -224,47 +235,40 @@ std::optional<Reply> child_query(const std::string& endpoint, const std::string&
 TEST_F(ServerTest, AMountAddedInsideTheTreeIsCoveredAfterSlash) {
     std::string mount_point = worktree_ + "/mnt";
     ASSERT_EQ(::mkdir(mount_point.c_str(), 0755), 0);
-    uid_t uid = ::getuid();
-    gid_t gid = ::getgid();
-    int outcome = zev::testing::in_user_namespace(
-        [&] {
-            if (!prepare_mount_namespace(uid, gid)) {
-                return zev::testing::kNoNamespace;
-            }
-            auto handle = start_server(settings(), RunOptions{});
-            if (!handle) {
-                return 10;
-            }
-            auto reply = child_query(endpoint_, "");
-            write_file(worktree_ + "/before");
-            reply = reply ? child_query(endpoint_, reply->token) : std::nullopt;
-            if (!reply || reply->names() != std::set<std::string>{"before"}) {
-                return 11;
-            }
-            if (::mount("zev-test", mount_point.c_str(), "tmpfs", 0, nullptr) != 0) {
-                return zev::testing::kNoNamespace;
-            }
+    int outcome = in_mount_namespace([&] {
+        auto handle = start_server(settings(), RunOptions{});
+        if (!handle) {
+            return 10;
+        }
+        auto reply = child_query(endpoint_, "");
+        write_file(worktree_ + "/before");
+        reply = reply ? child_query(endpoint_, reply->token) : std::nullopt;
+        if (!reply || reply->names() != std::set<std::string>{"before"}) {
+            return 11;
+        }
+        if (::mount("zev-test", mount_point.c_str(), "tmpfs", 0, nullptr) != 0) {
+            return zev::testing::kNoNamespace;
+        }
+        reply = child_query(endpoint_, reply->token);
+        if (!reply || !reply->is_slash()) {
+            return 12;
+        }
+        auto give_up = Clock::now() + std::chrono::seconds(60);
+        while (reply && reply->is_slash() && Clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
             reply = child_query(endpoint_, reply->token);
-            if (!reply || !reply->is_slash()) {
-                return 12;
-            }
-            auto give_up = Clock::now() + std::chrono::seconds(60);
-            while (reply && reply->is_slash() && Clock::now() < give_up) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                reply = child_query(endpoint_, reply->token);
-            }
-            if (!reply || reply->is_slash()) {
-                return 13;
-            }
-            write_file(mount_point + "/inside");
-            reply = child_query(endpoint_, reply->token);
-            if (!reply || !reply->names().contains("mnt/inside")) {
-                return 14;
-            }
-            std::move(*handle).shutdown();
-            return 0;
-        },
-        CLONE_NEWUSER | CLONE_NEWNS);
+        }
+        if (!reply || reply->is_slash()) {
+            return 13;
+        }
+        write_file(mount_point + "/inside");
+        reply = child_query(endpoint_, reply->token);
+        if (!reply || !reply->names().contains("mnt/inside")) {
+            return 14;
+        }
+        std::move(*handle).shutdown();
+        return 0;
+    });
     if (outcome == zev::testing::kNoNamespace) {
         GTEST_SKIP() << "no user and mount namespace to mount in";
     }
@@ -274,31 +278,26 @@ TEST_F(ServerTest, AMountAddedInsideTheTreeIsCoveredAfterSlash) {
 TEST_F(ServerTest, AnUncertifiedMountInsideTheTreeGivesSlash) {
     std::string mount_point = worktree_ + "/pts";
     ASSERT_EQ(::mkdir(mount_point.c_str(), 0755), 0);
-    uid_t uid = ::getuid();
-    gid_t gid = ::getgid();
-    int outcome = zev::testing::in_user_namespace(
-        [&] {
-            // A filesystem type whose changes inotify is not trusted to see.
-            if (!prepare_mount_namespace(uid, gid) ||
-                ::mount("devpts", mount_point.c_str(), "devpts", 0, "newinstance") != 0) {
-                return zev::testing::kNoNamespace;
+    int outcome = in_mount_namespace([&] {
+        // A filesystem type whose changes inotify is not trusted to see.
+        if (::mount("devpts", mount_point.c_str(), "devpts", 0, "newinstance") != 0) {
+            return zev::testing::kNoNamespace;
+        }
+        auto handle = start_server(settings(), RunOptions{});
+        if (!handle) {
+            return 10;
+        }
+        auto reply = child_query(endpoint_, "");
+        for (int round = 0; round < 3; ++round) {
+            write_file(worktree_ + "/f" + std::to_string(round));
+            reply = reply ? child_query(endpoint_, reply->token) : std::nullopt;
+            if (!reply || !reply->is_slash()) {
+                return 11;
             }
-            auto handle = start_server(settings(), RunOptions{});
-            if (!handle) {
-                return 10;
-            }
-            auto reply = child_query(endpoint_, "");
-            for (int round = 0; round < 3; ++round) {
-                write_file(worktree_ + "/f" + std::to_string(round));
-                reply = reply ? child_query(endpoint_, reply->token) : std::nullopt;
-                if (!reply || !reply->is_slash()) {
-                    return 11;
-                }
-            }
-            std::move(*handle).shutdown();
-            return 0;
-        },
-        CLONE_NEWUSER | CLONE_NEWNS);
+        }
+        std::move(*handle).shutdown();
+        return 0;
+    });
     if (outcome == zev::testing::kNoNamespace) {
         GTEST_SKIP() << "no user and mount namespace to mount devpts in";
     }
