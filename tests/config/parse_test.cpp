@@ -6,6 +6,7 @@
 #include "config/parse/body.hpp"
 #include "config/parse/from_bytes.hpp"
 #include "error/error_object.hpp"
+#include "support/print_fields.hpp"
 
 namespace zev::config::parse {
 namespace {
@@ -125,6 +126,10 @@ struct Failing {
     std::uint64_t line;
     std::string_view rest;
 };
+
+void PrintTo(const Failing& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.text, std::string(parse_node_word(c.node)), c.line, c.rest);
+}
 
 class ParseFailure : public ::testing::TestWithParam<Failing> {};
 

@@ -22,6 +22,7 @@
 #include "fsmonitor/wake_signal.hpp"
 #include "notify/notifier.hpp"
 #include "server_fixture.hpp"
+#include "support/print_fields.hpp"
 #include "support/user_namespace.hpp"
 #include "utils/thread.hpp"
 
@@ -575,6 +576,10 @@ struct StartFailure {
     std::function<void(ServerSettings&, RunOptions&, const std::string& root)> spoil;
     std::string message;
 };
+
+void PrintTo(const StartFailure& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.name, c.message);
+}
 
 class ServerStartFails : public ServerTest, public ::testing::WithParamInterface<StartFailure> {};
 

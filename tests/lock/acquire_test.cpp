@@ -12,6 +12,7 @@
 #include "error/message.hpp"
 #include "lock/acquire.hpp"
 #include "lock/jitter.hpp"
+#include "support/print_fields.hpp"
 #include "support/user_namespace.hpp"
 #include "tempfile/temp_dir.hpp"
 
@@ -205,6 +206,10 @@ struct WaitText {
     std::chrono::nanoseconds budget;
     std::string_view text;
 };
+
+void PrintTo(const WaitText& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.budget, c.text);
+}
 
 class LockWaitModeText : public ::testing::TestWithParam<WaitText> {};
 

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "sandbox.hpp"
+#include "support/print_fields.hpp"
 
 namespace zev::testing {
 namespace {
@@ -73,6 +74,10 @@ const char* where_name(Where where) {
         return "Pairs";
     }
     return "";
+}
+
+void PrintTo(Where where, std::ostream* os) {
+    *os << where_name(where);
 }
 
 class Configuration : public ::testing::Test {
@@ -146,6 +151,11 @@ struct InvalidCase {
     // The report, locations as patterns.
     std::string error;
 };
+
+void PrintTo(const InvalidCase& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.name, std::string(where_name(c.where)), c.timeout, c.remote,
+                                  c.error);
+}
 
 class InvalidSettings : public Configuration, public ::testing::WithParamInterface<InvalidCase> {};
 

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "error/panic.hpp"
+#include "support/print_fields.hpp"
 #include "utils/thread.hpp"
 
 namespace zev::utils {
@@ -64,6 +65,10 @@ struct ThrownCase {
     std::function<void()> body;
     std::string diagnostic;
 };
+
+void PrintTo(const ThrownCase& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.name, c.diagnostic);
+}
 
 class ExceptionAtTheEntry : public ::testing::TestWithParam<ThrownCase> {};
 
