@@ -1,5 +1,7 @@
 #include "daemon/entry.hpp"
 
+#include <sys/stat.h>
+
 #include "utils/file_io.hpp"
 
 #include <cstdio>
@@ -76,8 +78,11 @@ fsmonitor::RunOptions run_options(std::uint64_t idle_timeout_seconds, bool allow
     return options;
 }
 
+// `ready_file` receives the ready file of `run` once the arguments are known,
+// so that a failure can be reported to the launcher beside it.
 std::expected<void, Failure> run_command_line(std::span<const std::string> args,
-                                              const RepositoryServices& services, int out) {
+                                              const RepositoryServices& services, int out,
+                                              std::optional<std::string>& ready_file) {
     auto parsed = parse_command_line(args);
     if (!parsed) {
         return std::unexpected(Failure(std::make_shared<ReportError>(std::move(parsed.error()))));
@@ -89,6 +94,7 @@ std::expected<void, Failure> run_command_line(std::span<const std::string> args,
         return {};
     }
     const CommandLine& line = std::get<CommandLine>(*parsed);
+    ready_file = line.ready_file;
 
     std::optional<DerivedSettings> derived;
     StartupSettings startup;
@@ -167,9 +173,15 @@ std::expected<void, Failure> run_command_line(std::span<const std::string> args,
 
 int command_line_main(std::span<const std::string> args, const RepositoryServices& services,
                       int out, int err) {
-    auto outcome = run_command_line(args, services, out);
+    std::optional<std::string> ready_file;
+    auto outcome = run_command_line(args, services, out, ready_file);
     if (outcome) {
         return 0;
+    }
+    // Only a start that never reported readiness has a launcher waiting.
+    struct stat st {};
+    if (ready_file && ::lstat(ready_file->c_str(), &st) != 0) {
+        write_startup_report(*ready_file, *outcome.error());
     }
     // Nothing is left to report a failed report to.
     (void)utils::write_all(err, exit_report(*outcome.error()));

@@ -9,11 +9,16 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "bstr/utf8.hpp"
 #include "daemon/child_process.hpp"
+#include "daemon/report.hpp"
+#include "error/chain.hpp"
 #include "error/exn.hpp"
 #include "error/message.hpp"
 #include "fsmonitor/clock.hpp"
@@ -40,6 +45,8 @@ constexpr std::string_view kStartupDirPrefix = "zev-fsmonitor-start-";
 constexpr std::uint64_t kMaxStartTimeoutSeconds = 100ULL * 365 * 24 * 3600;
 // A pid, a line feed and room to notice anything longer.
 constexpr std::size_t kReadyFileLimit = 64;
+// What a failed daemon's report may add to the launcher's; the rest is cut.
+constexpr std::size_t kStartupReportLimit = 64 * 1024;
 
 Result<std::string> startup_dir_parent() {
     const char* tmpdir = std::getenv("TMPDIR");
@@ -144,6 +151,34 @@ error::Error clean_up_failed_start(ChildProcess& child, error::Error failure,
     return failure;
 }
 
+// The report a failed daemon left beside the ready file, as a chain of
+// texts (each already holding its own location), or none.
+std::shared_ptr<const error::ErrorObject> read_startup_report(const std::string& ready_file) {
+    const std::string path = startup_report_path(ready_file);
+    utils::OwnedFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return nullptr;
+    }
+    auto content = utils::read_to_end(fd.get(), kStartupReportLimit);
+    if (!content || content->empty()) {
+        return nullptr;
+    }
+    content->resize(std::min(content->size(), kStartupReportLimit));
+    std::vector<std::string_view> texts;
+    std::string_view rest = *content;
+    while (!rest.empty()) {
+        std::size_t end = rest.find('\0');
+        texts.push_back(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+    std::shared_ptr<const error::ErrorObject> chain;
+    for (auto text = texts.rbegin(); text != texts.rend(); ++text) {
+        chain = std::make_shared<ReportError>(bstr::to_lossy_utf8(*text), std::move(chain));
+    }
+    return chain;
+}
+
 // Polls the child and the ready file until the daemon is ready, the child
 // exits, or the start timeout runs out.
 Result<void> await_ready(ChildProcess& child, const std::string& ready_file,
@@ -158,8 +193,11 @@ Result<void> await_ready(ChildProcess& child, const std::string& ready_file,
                                                      std::move(exited.error())));
         }
         if (exited->has_value()) {
-            return std::unexpected(error::make_error(Message(fmt::format(
-                "filesystem monitor exited during startup: {}", wait_status_text(**exited)))));
+            // The daemon's own report, when it left one, says why.
+            return std::unexpected(error::make_error(
+                ReportError(fmt::format("filesystem monitor exited during startup: {}",
+                                        wait_status_text(**exited)),
+                            read_startup_report(ready_file))));
         }
         auto ready = ready_file_matches(ready_file, expected);
         if (!ready) {
@@ -189,10 +227,11 @@ std::string ready_file_content(long pid) {
     return fmt::format("{}\n", pid);
 }
 
-Result<void> launch_program(const LaunchRequest& request, const std::string& program,
-                            const std::string& argv0, const EnvironmentSnapshot& inherited) {
-    const fsmonitor::ServerSettings& settings = request.settings;
-    auto running = fsmonitor::probe_endpoint(settings.endpoint);
+namespace {
+
+// Nothing is prepared for a start that a running daemon makes pointless.
+Result<void> refuse_running_daemon(const std::string& endpoint) {
+    auto running = fsmonitor::probe_endpoint(endpoint);
     if (!running) {
         return std::unexpected(std::move(running.error()));
     }
@@ -201,6 +240,13 @@ Result<void> launch_program(const LaunchRequest& request, const std::string& pro
             error::make_error(Message("a daemon already owns the native IPC endpoint")
                                   .with_class(error::ErrorClass::conflict())));
     }
+    return {};
+}
+
+// Everything after the probe: the startup directory, the child and the wait.
+Result<void> spawn_and_await(const LaunchRequest& request, const std::string& program,
+                             const std::string& argv0, const EnvironmentSnapshot& inherited) {
+    const fsmonitor::ServerSettings& settings = request.settings;
     auto dir = create_startup_dir();
     if (!dir) {
         return std::unexpected(std::move(dir.error()));
@@ -234,7 +280,20 @@ Result<void> launch_program(const LaunchRequest& request, const std::string& pro
     return {};
 }
 
+} // namespace
+
+Result<void> launch_program(const LaunchRequest& request, const std::string& program,
+                            const std::string& argv0, const EnvironmentSnapshot& inherited) {
+    if (auto refused = refuse_running_daemon(request.settings.endpoint); !refused) {
+        return refused;
+    }
+    return spawn_and_await(request, program, argv0, inherited);
+}
+
 Result<void> launch_daemon(const LaunchRequest& request) {
+    if (auto refused = refuse_running_daemon(request.settings.endpoint); !refused) {
+        return refused;
+    }
     auto exe = path::read_link("/proc/self/exe");
     if (!exe) {
         return std::unexpected(
@@ -243,7 +302,7 @@ Result<void> launch_daemon(const LaunchRequest& request) {
     }
     // "/proc/self/exe" still names this program when its file has been
     // replaced or removed since it started.
-    return launch_program(request, "/proc/self/exe", *exe, environment_snapshot());
+    return spawn_and_await(request, "/proc/self/exe", *exe, environment_snapshot());
 }
 
 Result<void> write_ready_file(const std::string& path) {
@@ -261,6 +320,25 @@ Result<void> write_ready_file(const std::string& path) {
         return report(std::move(written.error()));
     }
     return {};
+}
+
+std::string startup_report_path(std::string_view ready_file) {
+    return std::string(ready_file) + ".error";
+}
+
+void write_startup_report(const std::string& ready_file, const error::ErrorObject& failure) {
+    std::string content;
+    for (const std::string& entry : error::report_entries(failure)) {
+        content.append(entry);
+        content.push_back('\0');
+    }
+    const std::string path = startup_report_path(ready_file);
+    utils::OwnedFd fd(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd) {
+        // Only a help for the launcher: nobody is left to tell of a failure.
+        (void)utils::write_all(fd.get(), content);
+    }
 }
 
 error::Error start_and_query_error(Result<void> start, error::Error query_error) {

@@ -6,6 +6,7 @@
 
 #include "daemon/child_environment.hpp"
 #include "daemon/repository_view.hpp"
+#include "error/error_object.hpp"
 #include "error/result.hpp"
 #include "fsmonitor/server.hpp"
 
@@ -37,6 +38,15 @@ std::string ready_file_content(long pid);
 // symbolic link, in one go. A failure is "reporting filesystem monitor
 // startup to the parent" over the I/O error.
 Result<void> write_ready_file(const std::string& path);
+
+// Where a daemon started with `ready_file` leaves its report when it fails:
+// beside the ready file, in the launcher's private startup directory.
+std::string startup_report_path(std::string_view ready_file);
+
+// Writes `failure`'s report entries (each ended by a NUL) to
+// `startup_report_path`, so that the launcher can say why the start failed.
+// Best effort: a failure to write is not reported.
+void write_startup_report(const std::string& ready_file, const error::ErrorObject& failure);
 
 // The error of `hook` when its query after a start attempt failed too.
 error::Error start_and_query_error(Result<void> start, error::Error query_error);

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "error/chain.hpp"
+
 namespace zev::daemon {
 
 namespace {
@@ -24,21 +26,20 @@ void append_indented(std::string& out, std::string_view text, std::string_view i
 } // namespace
 
 std::string exit_report(const error::ErrorObject& top) {
+    std::vector<std::string> entries = error::report_entries(top);
     std::string out = "Error: ";
-    out.append(error::display_string(top));
-    const error::ErrorObject* cause = top.source();
-    if (cause != nullptr) {
+    out.append(entries.front());
+    if (entries.size() > 1) {
         out.append("\n\nCaused by:");
-        const bool several = cause->source() != nullptr;
-        std::size_t index = 0;
-        for (; cause != nullptr; cause = cause->source(), ++index) {
+        const bool several = entries.size() > 2;
+        for (std::size_t index = 1; index < entries.size(); ++index) {
             out.push_back('\n');
             if (several) {
-                out.append(fmt::format("{:>5}: ", index));
-                append_indented(out, error::display_string(*cause), "       ");
+                out.append(fmt::format("{:>5}: ", index - 1));
+                append_indented(out, entries[index], "       ");
             } else {
                 out.append("    ");
-                append_indented(out, error::display_string(*cause), "    ");
+                append_indented(out, entries[index], "    ");
             }
         }
     }

@@ -27,7 +27,8 @@ class ReportError final : public error::ErrorObject {
 // The exit report of a failed command: "Error: " and the top error's text;
 // when it has causes, a blank line, "Caused by:" and one line per cause,
 // numbered (right-aligned in five columns) when there are several. Ends with
-// a newline.
+// a newline. The causes are the entries a report shows (error/chain.hpp), so
+// an error carried inside an I/O error is printed once.
 std::string exit_report(const error::ErrorObject& top);
 
 } // namespace zev::daemon

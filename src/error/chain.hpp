@@ -3,6 +3,8 @@
 #include <deque>
 #include <optional>
 #include <source_location>
+#include <string>
+#include <vector>
 
 #include "error/error.hpp"
 #include "error/error_class.hpp"
@@ -43,6 +45,14 @@ class ChainIter {
 bool is_class_marker(const ErrorObject& error);
 // Whether a report would show anything for this object.
 bool has_reportable_error(const ErrorObject& error);
+
+// The texts of the entries that a report shows, in walk order, each with
+// its location when it has one: class markers and nested `Error`s show
+// nothing (the walk visits a nested chain's own entries), and an I/O error
+// that carries a payload shows only its kind, "I/O error (InvalidData)",
+// since the payload follows as an entry of its own. Every error reached is
+// shown once. Never empty: a chain of markers alone shows its display text.
+std::vector<std::string> report_entries(const ErrorObject& error);
 
 // The classes along a chain, including those implied by I/O error kinds.
 class ClassIter {

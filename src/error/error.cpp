@@ -122,6 +122,25 @@ void write_chain_entry(Formatter& f, const WalkItem& item, Error::ReportMode mod
 
 } // namespace
 
+std::vector<std::string> report_entries(const ErrorObject& error) {
+    std::vector<std::string> entries;
+    auto* as_error = dynamic_cast<const Error*>(&error);
+    ChainIter walk = as_error ? ChainIter(*as_error) : ChainIter(error);
+    while (auto item = walk.next()) {
+        if (!shown_in_report(item->error())) {
+            continue;
+        }
+        std::string text;
+        Formatter f{text};
+        write_chain_entry(f, *item, Error::ReportMode::MultiLine);
+        entries.push_back(std::move(text));
+    }
+    if (entries.empty()) {
+        entries.push_back(display_string(error));
+    }
+    return entries;
+}
+
 void Error::write_report(Formatter& f, ReportMode mode) const {
     ChainIter walk(*this);
     std::size_t shown = 0;

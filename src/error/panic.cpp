@@ -16,4 +16,8 @@ std::string panic_diagnostic(const Panic& panic, std::string_view thread_name) {
                        panic.message);
 }
 
+std::string panic_diagnostic(std::string_view thread_name, std::string_view what) {
+    return fmt::format("thread '{}' panicked: {}", thread_name, what);
+}
+
 } // namespace zev::error

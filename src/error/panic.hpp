@@ -26,5 +26,7 @@ inline void check_invariant(bool condition, std::string_view message,
 
 // "thread '<name>' panicked at src/x.cpp:12: <message>"
 std::string panic_diagnostic(const Panic& panic, std::string_view thread_name);
+// "thread '<name>' panicked: <what>", for an exception that carries no location.
+std::string panic_diagnostic(std::string_view thread_name, std::string_view what);
 
 } // namespace zev::error

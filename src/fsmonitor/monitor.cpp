@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -130,9 +131,13 @@ bool tick(Monitor& monitor, Instant now) {
     if (register_coverage(monitor)) {
         state.coverage_complete = true;
         state.reregister_at.reset();
+        state.retry_backoff.reset();
     } else {
+        Duration wait = state.retry_backoff.value_or(state.retry_interval);
         state.coverage_complete = false;
-        state.reregister_at = now + state.retry_interval;
+        state.reregister_at = checked_add(now, wait).value_or(Instant::max());
+        Duration doubled = wait >= kMaxRetryBackoff / 2 ? kMaxRetryBackoff : wait * 2;
+        state.retry_backoff = std::max(state.retry_interval, doubled);
         state.change_log.reset();
         // A root removed while its removal raced the check after a lost
         // watch would otherwise only make every later attempt fail: the

@@ -98,6 +98,13 @@ void MonitorState::lose_coverage(Instant when) {
     }
 }
 
+void MonitorState::lose_coverage_by(Instant when) {
+    coverage_complete = false;
+    if (!reregister_at || when < *reregister_at) {
+        reregister_at = when;
+    }
+}
+
 void apply_events(MonitorState& state, notify::Drain& drain, Instant now) {
     if (!state.last_reset_count || *state.last_reset_count != drain.reset_count || drain.reset) {
         state.change_log.reset();
@@ -119,8 +126,11 @@ void apply_events(MonitorState& state, notify::Drain& drain, Instant now) {
         if (event.change_kind != ChangeKind::Modified) {
             for (const std::string& path : event.paths) {
                 if (is_at_or_above(state.cookie_dir, path)) {
+                    // Registering again recreates the directory: due at the
+                    // next tick, also when the watch lost with it scheduled
+                    // a later attempt in the same drain.
                     state.change_log.reset();
-                    state.lose_coverage(now);
+                    state.lose_coverage_by(now);
                     break;
                 }
             }

@@ -14,6 +14,9 @@ namespace zev::fsmonitor {
 // The server thread's record of what it monitors and what it has seen. Only
 // the server thread touches it. The watcher that feeds it lives beside it in
 // `Monitor` (monitor.hpp).
+// The longest wait between two failed registrations of the watches.
+inline constexpr Duration kMaxRetryBackoff = std::chrono::minutes(5);
+
 struct MonitorState {
     explicit MonitorState(ChangeLog log) : change_log(std::move(log)) {}
 
@@ -34,6 +37,11 @@ struct MonitorState {
     Duration retry_interval = std::chrono::seconds(5);
     // When the next registration of the watches is due.
     std::optional<Instant> reregister_at;
+    // The wait after the next failed registration: `retry_interval` at
+    // first, doubled by every failure up to `kMaxRetryBackoff`, so that a
+    // registration that keeps failing does not walk the tree every few
+    // seconds for ever; back to `retry_interval` after a success.
+    std::optional<Duration> retry_backoff;
     // The watches are known to cover the whole worktree.
     bool coverage_complete = false;
     // The worktree or an extra root was deleted or moved away.
@@ -41,6 +49,8 @@ struct MonitorState {
 
     // Clears coverage and schedules a registration at `when` unless one is pending.
     void lose_coverage(Instant when);
+    // Clears coverage and schedules a registration at `when` at the latest.
+    void lose_coverage_by(Instant when);
 };
 
 // Applies one drain: a reset or a changed reset counter starts a new epoch,

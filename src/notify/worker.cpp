@@ -54,7 +54,9 @@ int write_wakeup(int fd) {
     }
 }
 
-void worker_main(WorkerStart start) {
+namespace {
+
+void run_worker(WorkerStart start) {
     std::shared_ptr<QueueHandle> queue = std::move(start.queue);
     std::optional<InotifyBackend> backend;
     {
@@ -109,6 +111,21 @@ void worker_main(WorkerStart start) {
                 return;
             }
         }
+    }
+}
+
+} // namespace
+
+void worker_main(WorkerStart start) {
+    std::shared_ptr<QueueHandle> queue = start.queue;
+    try {
+        run_worker(std::move(start));
+    } catch (...) {
+        // The thread's entry reports the panic; the server must learn at once
+        // that nothing is watched any more, so that it answers "/" and
+        // registers the watches again (with a new worker).
+        fail(*queue, error::make_error(error::Message("inotify worker panicked")));
+        throw;
     }
 }
 

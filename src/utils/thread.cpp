@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <exception>
 #include <system_error>
 
 #include "error/exn.hpp"
@@ -21,15 +22,23 @@ void run_body(const std::string& name, std::move_only_function<void()>& body,
     std::string os_name = name.substr(0, std::min(name.size(), kMaxOsNameBytes));
     // The name is only a debugging aid; a refusal changes nothing else.
     ::pthread_setname_np(::pthread_self(), os_name.c_str());
+    // Whatever unwinds to here ends this thread as a panic; nothing may
+    // reach std::terminate and take the whole process down unreported.
+    std::string diagnostic;
     try {
         body();
+        return;
     } catch (const error::Panic& p) {
-        std::string diagnostic = error::panic_diagnostic(p, name);
-        diagnostic.push_back('\n');
-        std::fwrite(diagnostic.data(), 1, diagnostic.size(), stderr);
-        std::fflush(stderr);
-        panicked.store(true, std::memory_order_release);
+        diagnostic = error::panic_diagnostic(p, name);
+    } catch (const std::exception& e) {
+        diagnostic = error::panic_diagnostic(name, e.what());
+    } catch (...) {
+        diagnostic = error::panic_diagnostic(name, "unknown exception");
     }
+    diagnostic.push_back('\n');
+    std::fwrite(diagnostic.data(), 1, diagnostic.size(), stderr);
+    std::fflush(stderr);
+    panicked.store(true, std::memory_order_release);
 }
 
 } // namespace

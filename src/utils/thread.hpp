@@ -11,8 +11,9 @@
 namespace zev::utils {
 
 // A thread with an OS-visible name whose body is the one place where a panic
-// (a failed internal invariant) of that thread ends: it is reported on
-// standard error and remembered, so that the joining side can tell.
+// of that thread ends (a failed internal invariant, or any other exception
+// that unwinds to it, `std::bad_alloc` included): it is reported on standard
+// error and remembered, so that the joining side can tell.
 class NamedThread {
   public:
     // The OS name is `name` cut to its first 15 bytes (the kernel's limit).

@@ -11,6 +11,7 @@
 #include "git_origin.hpp"
 #include "known_differences.hpp"
 #include "sandbox.hpp"
+#include "support/print_fields.hpp"
 
 namespace zev::config::testing {
 namespace {
@@ -28,6 +29,10 @@ struct IncludeTree {
     // file's entries, by us together; compare without the include entries.
     bool compare_without_include_entries = false;
 };
+
+void PrintTo(const IncludeTree& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.name, c.branch, c.compare_without_include_entries);
+}
 
 struct Outcome {
     RunResult ours;

@@ -9,6 +9,7 @@
 #include "git_origin.hpp"
 #include "known_differences.hpp"
 #include "sandbox.hpp"
+#include "support/print_fields.hpp"
 
 namespace zev::config::testing {
 namespace {
@@ -25,6 +26,10 @@ struct SourcesCase {
     // The entry of the known differences this case shows, if any.
     const char* known_difference = nullptr;
 };
+
+void PrintTo(const SourcesCase& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.name, c.env, c.branch, c.known_difference);
+}
 
 const std::vector<std::pair<std::string, std::string>> kUsualFiles = {
     {"sys", "[v]\n\tfrom = system\n\tsystem = 1\n"},

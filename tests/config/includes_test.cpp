@@ -12,6 +12,7 @@
 #include "config/source/load_config.hpp"
 #include "list_dump.hpp"
 #include "sandbox.hpp"
+#include "support/print_fields.hpp"
 #include "test_files.hpp"
 
 namespace zev::config {
@@ -318,6 +319,10 @@ struct GitdirCase {
     bool expected;
 };
 
+void PrintTo(const GitdirCase& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.pattern, c.git_dir, c.case_insensitive, c.expected);
+}
+
 class GitdirCondition : public ::testing::TestWithParam<GitdirCase> {};
 
 TEST_P(GitdirCondition, MatchesAsGitDoes) {
@@ -380,6 +385,10 @@ struct BranchCase {
     bool expected;
 };
 
+void PrintTo(const BranchCase& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.pattern, c.branch, c.expected);
+}
+
 class OnbranchCondition : public ::testing::TestWithParam<BranchCase> {};
 
 TEST_P(OnbranchCondition, MatchesTheShortNameOfALocalBranch) {
@@ -401,6 +410,10 @@ struct RemoteCase {
     const char* condition;
     bool expected;
 };
+
+void PrintTo(const RemoteCase& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.condition, c.expected);
+}
 
 class HasconfigCondition : public ::testing::TestWithParam<RemoteCase> {};
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "config/parse/normalize.hpp"
+#include "support/print_fields.hpp"
 
 namespace zev::config::parse {
 namespace {
@@ -9,6 +10,10 @@ struct Case {
     std::string_view raw;
     std::string_view decoded;
 };
+
+void PrintTo(const Case& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.raw, c.decoded);
+}
 
 class Normalize : public ::testing::TestWithParam<Case> {};
 

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 #include "config/parse/body.hpp"
 #include "config/parse/from_bytes.hpp"
 #include "error/error_object.hpp"
+#include "support/print_fields.hpp"
 
 namespace zev::config::parse {
 namespace {
@@ -123,6 +127,10 @@ struct Failing {
     std::string_view rest;
 };
 
+void PrintTo(const Failing& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.text, std::string(parse_node_word(c.node)), c.line, c.rest);
+}
+
 class ParseFailure : public ::testing::TestWithParam<Failing> {};
 
 TEST_P(ParseFailure, ReportsNodeLineAndRest) {
@@ -147,21 +155,49 @@ INSTANTIATE_TEST_SUITE_P(
                       Failing{"1x\n", ParseNode::SectionHeader, 0, "1x\n"},
                       Failing{"[a]\nx = 1\ny = \"z\n", ParseNode::Value, 2, " \"z\n"}));
 
-TEST(ParseFailureText, ShowsLineNodeAndShortenedRest) {
-    auto parsed = from_bytes("[a]\nx = 1\n[b c]abcdefghijklmnopqrst");
-    ASSERT_FALSE(parsed.has_value());
-    EXPECT_EQ(error::display_string(parsed.error()),
-              "Got an unexpected token on line 3 while trying to parse a name: "
-              "'[b c]abcde' ... (15 characters omitted)");
-    auto short_rest = from_bytes("[core ]");
-    EXPECT_EQ(error::display_string(short_rest.error()),
-              "Got an unexpected token on line 1 while trying to parse a section header: "
-              "'[core ]'");
-    auto invalid = from_bytes("[a\xff]");
-    EXPECT_EQ(error::display_string(invalid.error()),
-              "Got an unexpected token on line 1 while trying to parse a section header: "
-              "[a\xEF\xBF\xBD]");
+struct FailureText {
+    const char* name;
+    std::string input;
+    std::string text;
+};
+
+void PrintTo(const FailureText& c, std::ostream* os) {
+    *os << c.name;
 }
+
+class ParseFailureText : public ::testing::TestWithParam<FailureText> {};
+
+// The rest of the failing line only, escaped, cut after ten characters.
+TEST_P(ParseFailureText, ShowsLineNodeAndTheRestOfTheLine) {
+    auto parsed = from_bytes(GetParam().input);
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_EQ(error::display_string(parsed.error()), GetParam().text);
+}
+
+const std::string kOnName = "Got an unexpected token on line 3 while trying to parse a name: ";
+const std::string kOnHeader =
+    "Got an unexpected token on line 1 while trying to parse a section header: ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ParseFailureText,
+    ::testing::Values(
+        FailureText{"LongLineIsCut", "[a]\nx = 1\n[b c]abcdefghijklmnopqrst",
+                    kOnName + "'[b c]abcde' ... (15 bytes omitted)"},
+        FailureText{"ShortRestIsWhole", "[core ]", kOnHeader + "'[core ]'"},
+        FailureText{"LaterLinesAreNotShown", "[core ]\n[a]\nx = 1\n", kOnHeader + "'[core ]'"},
+        FailureText{"CarriageReturnIsEscaped", "[core ]\r\n", kOnHeader + "'[core ]\\r'"},
+        FailureText{"InvalidBytesAreEscaped", "[a\xff]", kOnHeader + "'[a\\xff]'"},
+        FailureText{"TerminalEscapeIsEscaped", "[a\x1b[31m]", kOnHeader + "'[a\\x1b[31m]'"},
+        FailureText{"DeleteAndNulAreEscaped", std::string("[a\x7f\0]", 5),
+                    kOnHeader + "'[a\\x7f\\0]'"},
+        FailureText{"C1ControlIsEscaped", "[a\xc2\x9b]", kOnHeader + "'[a\\u{9b}]'"},
+        FailureText{"QuoteAndBackslashAreEscaped", "['\\]", kOnHeader + "'[\\'\\\\]'"},
+        FailureText{"MultiByteCharactersCountOnce",
+                    "[\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9]",
+                    kOnHeader + "'[\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9]'"},
+        FailureText{"MegabyteLineIsCut", "[" + std::string(1 << 20, 'x') + "\n[b]\n",
+                    kOnHeader + "'[xxxxxxxxx' ... (1048567 bytes omitted)"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Parse, KeysWithoutSeparator) {
     for (std::string_view text : {"[a]\nkey\n", "[a]\nkey\r\n", "[a]\nkey", "[a]\nkey  \n"}) {

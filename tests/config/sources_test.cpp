@@ -17,6 +17,7 @@
 #include "path/env.hpp"
 #include "path/install_config.hpp"
 #include "sandbox.hpp"
+#include "support/print_fields.hpp"
 #include "support/scoped_env.hpp"
 
 namespace zev::config {
@@ -50,6 +51,10 @@ struct LocationCase {
     Source source;
     std::optional<std::string> expected;
 };
+
+void PrintTo(const LocationCase& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.name, c.expected);
+}
 
 class Location : public ::testing::TestWithParam<LocationCase> {};
 

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "config_value/integer.hpp"
+#include "support/print_fields.hpp"
 #include "value_errors.hpp"
 
 namespace zev::config_value {
@@ -20,6 +21,10 @@ struct Parsed {
     std::int64_t value;
     std::optional<Suffix> suffix;
 };
+
+void PrintTo(const Parsed& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.text, c.value);
+}
 
 class IntegerAccepts : public ::testing::TestWithParam<Parsed> {};
 

@@ -2,6 +2,7 @@
 
 #include "config_value/path.hpp"
 #include "config_value/process_context.hpp"
+#include "support/print_fields.hpp"
 #include "value_errors.hpp"
 
 namespace zev::config_value {
@@ -47,6 +48,10 @@ struct Missing {
     std::string_view message;
     bool not_found;
 };
+
+void PrintTo(const Missing& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.value, c.message, c.not_found);
+}
 
 class PathInterpolationFails : public ::testing::TestWithParam<Missing> {};
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "daemon/child_environment.hpp"
+#include "support/print_fields.hpp"
 
 namespace zev::daemon {
 namespace {
@@ -80,6 +81,10 @@ struct BadCount {
     std::string value;
     const char* text;
 };
+
+void PrintTo(const BadCount& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.name, c.value, c.text);
+}
 
 class InheritedCount : public ::testing::TestWithParam<BadCount> {};
 

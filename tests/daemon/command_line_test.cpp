@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "daemon/command_line.hpp"
+#include "support/print_fields.hpp"
 
 namespace zev::daemon {
 namespace {
@@ -19,6 +20,10 @@ struct Case {
     const char* error = nullptr;
     const char* cause = nullptr;
 };
+
+void PrintTo(const Case& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.name, c.args, c.help, c.error, c.cause);
+}
 
 CommandLine make(Command command, std::string repo = ".", std::string token = {},
                  std::uint64_t idle = 0, std::optional<std::string> ready = std::nullopt) {

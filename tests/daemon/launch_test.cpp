@@ -22,6 +22,7 @@
 #include "daemon/launch.hpp"
 #include "error/exn.hpp"
 #include "error/message.hpp"
+#include "support/print_fields.hpp"
 #include "tempfile/temp_dir.hpp"
 #include "utils/fd.hpp"
 
@@ -187,6 +188,10 @@ struct FailureCase {
     std::uint64_t timeout;
     const char* text;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.name, c.mode, c.timeout, c.text);
+}
 
 class FailedStart : public Launcher, public ::testing::WithParamInterface<FailureCase> {};
 

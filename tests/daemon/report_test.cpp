@@ -51,12 +51,20 @@ TEST(ExitReport, AnErrorChainPrintsEveryEntryWithItsLocation) {
             .raise(error::Message("middle"))
             .raise(error::Message("outer"))
             .into_error();
-    std::string report = exit_report(outer);
+    // The same chain with the lower part finished first and nested: each
+    // entry once, each with its own location.
+    error::Error lower =
+        error::raise_over(error::Message("middle"),
+                          error::IoError::with_message(error::IoErrorKind::NotFound, "gone"));
+    error::Error nested = error::raise_over(error::Message("outer"), std::move(lower));
     std::regex shape("Error: outer, at tests/daemon/report_test\\.cpp:[0-9]+\n\n"
                      "Caused by:\n"
                      "    0: middle, at tests/daemon/report_test\\.cpp:[0-9]+\n"
                      "    1: gone, at tests/daemon/report_test\\.cpp:[0-9]+\n");
-    EXPECT_TRUE(std::regex_match(report, shape)) << report;
+    for (const error::Error* chain : {&outer, &nested}) {
+        std::string report = exit_report(*chain);
+        EXPECT_TRUE(std::regex_match(report, shape)) << report;
+    }
 }
 
 TEST(ExitReport, RepositoryContextWrapsTheErrorWithoutLocation) {
@@ -66,6 +74,35 @@ TEST(ExitReport, RepositoryContextWrapsTheErrorWithoutLocation) {
     std::regex shape("Error: opening the repository for filesystem monitoring\n\n"
                      "Caused by:\n"
                      "    not a repo, at tests/daemon/report_test\\.cpp:[0-9]+\n");
+    EXPECT_TRUE(std::regex_match(report, shape)) << report;
+}
+
+TEST(ExitReport, AnErrorInsideAnIoErrorIsPrintedOnce) {
+    error::Error inner = error::make_error(error::Message("Received an invalid line of length 3"));
+    error::Error outer =
+        error::raise_over(error::Message("reading the filesystem monitor response"),
+                          std::move(inner).into_io_error(error::IoErrorKind::InvalidData));
+    std::string report = exit_report(outer);
+    std::regex shape(
+        "Error: reading the filesystem monitor response, at "
+        "tests/daemon/report_test\\.cpp:[0-9]+\n\n"
+        "Caused by:\n"
+        "    0: I/O error \\(InvalidData\\), at tests/daemon/report_test\\.cpp:[0-9]+\n"
+        "    1: Received an invalid line of length 3, at "
+        "tests/daemon/report_test\\.cpp:[0-9]+\n");
+    EXPECT_TRUE(std::regex_match(report, shape)) << report;
+}
+
+TEST(ExitReport, ATextInsideAnIoErrorIsPrintedOnce) {
+    error::Error outer = error::raise_over(
+        error::Message("creating a file"),
+        error::IoError::with_text(error::IoErrorKind::AlreadyExists, "x exists at path \"/p\""));
+    std::string report = exit_report(outer);
+    std::regex shape("Error: creating a file, at tests/daemon/report_test\\.cpp:[0-9]+\n\n"
+                     "Caused by:\n"
+                     "    0: I/O error \\(AlreadyExists\\), at "
+                     "tests/daemon/report_test\\.cpp:[0-9]+\n"
+                     "    1: x exists at path \"/p\"\n");
     EXPECT_TRUE(std::regex_match(report, shape)) << report;
 }
 

@@ -10,6 +10,7 @@
 #include "error/exn.hpp"
 #include "error/message.hpp"
 #include "error/panic.hpp"
+#include "support/print_fields.hpp"
 #include "tempfile/temp_dir.hpp"
 #include "test_support.hpp"
 
@@ -58,6 +59,10 @@ struct RemoteCase {
     bool lenient;
     std::string expected_dir;
 };
+
+void PrintTo(const RemoteCase& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.name, c.socket_dir, c.exists, c.lenient, c.expected_dir);
+}
 
 class RemoteEndpoint : public ::testing::TestWithParam<RemoteCase> {};
 
@@ -192,6 +197,10 @@ struct BadBooleanCase {
     const char* config;
     const char* key;
 };
+
+void PrintTo(const BadBooleanCase& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.name, c.config, c.key);
+}
 
 class InvalidCoreBoolean : public RepositorySettings,
                            public ::testing::WithParamInterface<BadBooleanCase> {};

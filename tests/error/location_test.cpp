@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "error/location.hpp"
+#include "support/print_fields.hpp"
 
 namespace zev::error {
 namespace {
@@ -9,6 +10,10 @@ struct LocationCase {
     std::string file;
     std::string suffix;
 };
+
+void PrintTo(const LocationCase& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.file, c.suffix);
+}
 
 class Shortening : public ::testing::TestWithParam<LocationCase> {};
 

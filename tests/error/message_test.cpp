@@ -2,6 +2,7 @@
 
 #include "error/message.hpp"
 #include "error/value.hpp"
+#include "support/print_fields.hpp"
 
 namespace zev::error {
 namespace {
@@ -39,6 +40,10 @@ struct QuoteCase {
     std::string as_bytes;
     std::string as_path;
 };
+
+void PrintTo(const QuoteCase& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.input, c.as_string, c.as_bytes, c.as_path);
+}
 
 class Quoting : public ::testing::TestWithParam<QuoteCase> {};
 

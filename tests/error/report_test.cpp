@@ -6,6 +6,7 @@
 #include "error/exn.hpp"
 #include "error/message.hpp"
 #include "error/panic.hpp"
+#include "support/print_fields.hpp"
 
 namespace zev::error {
 namespace {
@@ -73,6 +74,10 @@ struct ErrnoCase {
     int code;
     IoErrorKind kind;
 };
+
+void PrintTo(const ErrnoCase& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.code, std::string(io_error_kind_name(c.kind)));
+}
 
 class ErrnoMapping : public ::testing::TestWithParam<ErrnoCase> {};
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "fsmonitor/strip_root.hpp"
+#include "support/print_fields.hpp"
 
 namespace zev::fsmonitor {
 namespace {
@@ -191,6 +192,10 @@ struct StripCase {
     const char* root;
     std::optional<std::string> stripped;
 };
+
+void PrintTo(const StripCase& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.path, c.root, c.stripped);
+}
 
 class StripRoot : public ::testing::TestWithParam<StripCase> {};
 

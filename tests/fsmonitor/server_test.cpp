@@ -1,9 +1,15 @@
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <new>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -11,8 +17,14 @@
 #include "error/panic.hpp"
 #include "fsmonitor/connect.hpp"
 #include "fsmonitor/endpoint.hpp"
+#include "fsmonitor/monitor.hpp"
 #include "fsmonitor/server.hpp"
+#include "fsmonitor/wake_signal.hpp"
+#include "notify/notifier.hpp"
 #include "server_fixture.hpp"
+#include "support/print_fields.hpp"
+#include "support/user_namespace.hpp"
+#include "utils/thread.hpp"
 
 namespace zev::fsmonitor {
 namespace {
@@ -108,6 +120,189 @@ TEST_F(ServerTest, LostCoverageGivesSlashAndRecovers) {
     EXPECT_TRUE(path_exists(cookies));
     write_file(worktree_ + "/after");
     EXPECT_EQ(query(later.token).names(), std::set<std::string>{"after"});
+}
+
+// The deletion itself asks for a registration at the next tick, earlier
+// than the retry interval that the lost watch schedules.
+TEST_F(ServerTest, DeletedCookieDirectoryIsRegisteredAgainAtTheNextTick) {
+    RunOptions options;
+    options.retry_interval = std::chrono::seconds(60);
+    ServerHandle handle = start(options);
+    std::string token = fresh_token();
+    std::string cookies = git_dir_ + "/fsmonitor--daemon/cookies";
+    ASSERT_EQ(std::system(("rm -rf '" + cookies + "'").c_str()), 0);
+    Reply later = query(token);
+    auto give_up = Clock::now() + std::chrono::seconds(30);
+    while (later.is_slash() && Clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        later = query(later.token);
+    }
+    EXPECT_FALSE(later.is_slash());
+    EXPECT_TRUE(path_exists(cookies));
+}
+
+TEST_F(ServerTest, FailedRegistrationsBackOffUpToFiveMinutes) {
+    auto notifier = notify::Notifier::create({64, 65536});
+    ASSERT_TRUE(notifier);
+    Monitor monitor{MonitorState(ChangeLog(std::string(32, 'a'))), std::move(*notifier)};
+    MonitorState& state = monitor.state;
+    state.worktree = worktree_;
+    state.extra_roots = {git_dir_};
+    state.cookie_dir = git_dir_ + "/fsmonitor--daemon/cookies";
+    // A file where the administrative directory belongs: every attempt fails.
+    write_file(git_dir_ + "/fsmonitor--daemon");
+    Instant now = Clock::now();
+    state.reregister_at = now;
+    using std::chrono::seconds;
+    for (seconds wait : {seconds(5), seconds(10), seconds(20), seconds(40), seconds(80),
+                         seconds(160), seconds(300), seconds(300)}) {
+        tick(monitor, now);
+        ASSERT_TRUE(state.reregister_at.has_value());
+        EXPECT_EQ(*state.reregister_at - now, wait);
+        EXPECT_FALSE(state.coverage_complete);
+        // Not due yet: no attempt.
+        tick(monitor, now + wait - seconds(1));
+        EXPECT_EQ(*state.reregister_at - now, wait);
+        now += wait;
+    }
+    ASSERT_EQ(::unlink((git_dir_ + "/fsmonitor--daemon").c_str()), 0);
+    tick(monitor, now);
+    EXPECT_TRUE(state.coverage_complete);
+    EXPECT_FALSE(state.reregister_at.has_value());
+    // The next failure waits the retry interval again.
+    EXPECT_FALSE(state.retry_backoff.has_value());
+}
+
+// An exception that unwinds the server thread, not only a failed invariant,
+// is that thread's panic: the endpoint goes with the unwinding, the join
+// reports it, and nothing calls std::terminate.
+TEST_F(ServerTest, AnExceptionOnTheServerThreadIsItsPanic) {
+    auto wake = WakeSignal::create();
+    ASSERT_TRUE(wake);
+    auto outcome = std::make_shared<ServerOutcome>();
+    ::testing::internal::CaptureStderr();
+    auto thread = utils::NamedThread::spawn("zev-fsmonitor", [endpoint = endpoint_] {
+        auto bound = acquire_endpoint(endpoint);
+        if (bound) {
+            throw std::bad_alloc();
+        }
+    });
+    ASSERT_TRUE(thread);
+    ServerHandle handle(endpoint_, std::make_shared<std::atomic<bool>>(false), *wake,
+                        std::move(*thread), outcome);
+    auto joined = std::move(handle).join();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(joined);
+    EXPECT_EQ(joined.error().one_line(), "filesystem monitor thread panicked");
+    EXPECT_EQ(err, "thread 'zev-fsmonitor' panicked: std::bad_alloc\n");
+    EXPECT_FALSE(path_exists(endpoint_));
+    EXPECT_FALSE(path_exists(endpoint_ + ".lock"));
+}
+
+// Runs `body` in a child inside a user and mount namespace of its own, where
+// it may mount: the caller's ids map to root and mounts do not propagate.
+// `kNoNamespace` when the namespaces cannot be made.
+int in_mount_namespace(const std::function<int()>& body) {
+    uid_t uid = ::getuid();
+    gid_t gid = ::getgid();
+    return zev::testing::in_user_namespace(
+        [&] {
+            auto write = [](const char* path, const std::string& text) {
+                std::ofstream out(path);
+                out << text;
+                out.flush();
+                return static_cast<bool>(out);
+            };
+            if (!write("/proc/self/setgroups", "deny") ||
+                !write("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
+                !write("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n") ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+                return zev::testing::kNoNamespace;
+            }
+            return body();
+        },
+        CLONE_NEWUSER | CLONE_NEWNS);
+}
+
+// A query outside GoogleTest's assertions, for a forked child.
+std::optional<Reply> child_query(const std::string& endpoint, const std::string& token) {
+    auto body = ipc_exchange(endpoint, IpcRequest::query(token));
+    if (!body) {
+        return std::nullopt;
+    }
+    return parse_reply(*body);
+}
+
+TEST_F(ServerTest, AMountAddedInsideTheTreeIsCoveredAfterSlash) {
+    std::string mount_point = worktree_ + "/mnt";
+    ASSERT_EQ(::mkdir(mount_point.c_str(), 0755), 0);
+    int outcome = in_mount_namespace([&] {
+        auto handle = start_server(settings(), RunOptions{});
+        if (!handle) {
+            return 10;
+        }
+        auto reply = child_query(endpoint_, "");
+        write_file(worktree_ + "/before");
+        reply = reply ? child_query(endpoint_, reply->token) : std::nullopt;
+        if (!reply || reply->names() != std::set<std::string>{"before"}) {
+            return 11;
+        }
+        if (::mount("zev-test", mount_point.c_str(), "tmpfs", 0, nullptr) != 0) {
+            return zev::testing::kNoNamespace;
+        }
+        reply = child_query(endpoint_, reply->token);
+        if (!reply || !reply->is_slash()) {
+            return 12;
+        }
+        auto give_up = Clock::now() + std::chrono::seconds(60);
+        while (reply && reply->is_slash() && Clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            reply = child_query(endpoint_, reply->token);
+        }
+        if (!reply || reply->is_slash()) {
+            return 13;
+        }
+        write_file(mount_point + "/inside");
+        reply = child_query(endpoint_, reply->token);
+        if (!reply || !reply->names().contains("mnt/inside")) {
+            return 14;
+        }
+        std::move(*handle).shutdown();
+        return 0;
+    });
+    if (outcome == zev::testing::kNoNamespace) {
+        GTEST_SKIP() << "no user and mount namespace to mount in";
+    }
+    EXPECT_EQ(outcome, 0);
+}
+
+TEST_F(ServerTest, AnUncertifiedMountInsideTheTreeGivesSlash) {
+    std::string mount_point = worktree_ + "/pts";
+    ASSERT_EQ(::mkdir(mount_point.c_str(), 0755), 0);
+    int outcome = in_mount_namespace([&] {
+        // A filesystem type whose changes inotify is not trusted to see.
+        if (::mount("devpts", mount_point.c_str(), "devpts", 0, "newinstance") != 0) {
+            return zev::testing::kNoNamespace;
+        }
+        auto handle = start_server(settings(), RunOptions{});
+        if (!handle) {
+            return 10;
+        }
+        auto reply = child_query(endpoint_, "");
+        for (int round = 0; round < 3; ++round) {
+            write_file(worktree_ + "/f" + std::to_string(round));
+            reply = reply ? child_query(endpoint_, reply->token) : std::nullopt;
+            if (!reply || !reply->is_slash()) {
+                return 11;
+            }
+        }
+        std::move(*handle).shutdown();
+        return 0;
+    });
+    if (outcome == zev::testing::kNoNamespace) {
+        GTEST_SKIP() << "no user and mount namespace to mount devpts in";
+    }
+    EXPECT_EQ(outcome, 0);
 }
 
 TEST_F(ServerTest, QuitAnswersEmptyAndRemovesTheEndpoint) {
@@ -381,6 +576,10 @@ struct StartFailure {
     std::function<void(ServerSettings&, RunOptions&, const std::string& root)> spoil;
     std::string message;
 };
+
+void PrintTo(const StartFailure& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.name, c.message);
+}
 
 class ServerStartFails : public ServerTest, public ::testing::WithParamInterface<StartFailure> {};
 

@@ -16,6 +16,7 @@
 #include "fsmonitor/short_path.hpp"
 #include "fsmonitor/socket_address.hpp"
 #include "packetline/message.hpp"
+#include "support/print_fields.hpp"
 #include "test_support.hpp"
 
 namespace zev::fsmonitor {
@@ -53,6 +54,10 @@ struct SplitCase {
     std::optional<std::string> parent;
     std::optional<std::string> name;
 };
+
+void PrintTo(const SplitCase& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.path, c.parent, c.name);
+}
 
 class SplitParentAndName : public ::testing::TestWithParam<SplitCase> {};
 

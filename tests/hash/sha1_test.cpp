@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "hash/sha1.hpp"
+#include "support/print_fields.hpp"
 
 namespace zev::hash {
 namespace {
@@ -10,7 +11,11 @@ struct Known {
     std::string_view hex;
 };
 
-class Sha1Known : public testing::TestWithParam<Known> {};
+void PrintTo(const Known& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.input, c.hex);
+}
+
+class Sha1Known : public ::testing::TestWithParam<Known> {};
 
 TEST_P(Sha1Known, DigestText) {
     EXPECT_EQ(format_sha1_hex(sha1(GetParam().input)), GetParam().hex);

@@ -4,12 +4,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
+#include <ostream>
 #include <regex>
 
 #include "error/message.hpp"
 #include "lock/acquire.hpp"
 #include "lock/jitter.hpp"
+#include "support/print_fields.hpp"
+#include "support/user_namespace.hpp"
 #include "tempfile/temp_dir.hpp"
 
 namespace zev::lock {
@@ -22,7 +26,7 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-class Lock : public testing::Test {
+class Lock : public ::testing::Test {
   protected:
     void SetUp() override {
         auto made = tempfile::TempDir::create("", "zev-lock-test-");
@@ -112,6 +116,61 @@ TEST_F(Lock, MissingDirectoryFailsAtOnceWithNotFound) {
                   resource + ".lock\"");
 }
 
+struct Refusal {
+    const char* name;
+    // Makes the lock impossible to take in `dir`, for `resource`.
+    std::function<void(const std::string& dir, const std::string& resource)> prepare;
+    // The class the failure carries, and one it must not carry.
+    error::ErrorClass expected;
+    error::ErrorClass not_expected;
+};
+
+void PrintTo(const Refusal& r, std::ostream* os) {
+    *os << r.name;
+}
+
+class Refused : public Lock, public ::testing::WithParamInterface<Refusal> {};
+
+// Run in a user namespace, where the superuser's file privileges do not
+// reach the directory, so that root runs these cases as well.
+TEST_P(Refused, FailsWithTheRightClassAndLeavesNothing) {
+    GetParam().prepare(dir_->path(), resource_);
+    int outcome = zev::testing::in_user_namespace([&] {
+        auto lock = acquire_lock(resource_, LockWaitMode{100ms});
+        if (lock.has_value()) {
+            return 1;
+        }
+        if (!lock.error().has_class(GetParam().expected)) {
+            return 2;
+        }
+        return lock.error().has_class(GetParam().not_expected) ? 3 : 0;
+    });
+    ::chmod(dir_->path().c_str(), 0700);
+    if (outcome == zev::testing::kNoNamespace) {
+        GTEST_SKIP() << "no user namespace to drop file privileges in";
+    }
+    EXPECT_EQ(outcome, 0);
+    EXPECT_FALSE(exists(resource_ + ".lock") &&
+                 !std::filesystem::is_directory(resource_ + ".lock"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Permissions, Refused,
+    ::testing::Values(
+        Refusal{"UnwritableDirectory",
+                [](const std::string& dir, const std::string&) { ::chmod(dir.c_str(), 0500); },
+                error::ErrorClass::permission_denied(), error::ErrorClass::retryable()},
+        Refusal{"ReadOnlyDirectory",
+                [](const std::string& dir, const std::string&) { ::chmod(dir.c_str(), 0555); },
+                error::ErrorClass::permission_denied(), error::ErrorClass::retryable()},
+        // Taken for a lock someone holds: waited for within the budget.
+        Refusal{"LockPathIsADirectory",
+                [](const std::string&, const std::string& resource) {
+                    std::filesystem::create_directory(resource + ".lock");
+                },
+                error::ErrorClass::retryable(), error::ErrorClass::permission_denied()}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 TEST_F(Lock, SingleAttemptReportsTheIoErrorAndTheResource) {
     auto holder = try_create_lock(resource_);
     ASSERT_TRUE(holder.has_value());
@@ -148,7 +207,11 @@ struct WaitText {
     std::string_view text;
 };
 
-class LockWaitModeText : public testing::TestWithParam<WaitText> {};
+void PrintTo(const WaitText& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.budget, c.text);
+}
+
+class LockWaitModeText : public ::testing::TestWithParam<WaitText> {};
 
 TEST_P(LockWaitModeText, TwoDecimals) {
     EXPECT_EQ(LockWaitMode{GetParam().budget}.text(), GetParam().text);
@@ -156,9 +219,9 @@ TEST_P(LockWaitModeText, TwoDecimals) {
 
 INSTANTIATE_TEST_SUITE_P(
     Budgets, LockWaitModeText,
-    testing::Values(WaitText{100ms, "after 0.10s"}, WaitText{0ms, "after 0.00s"},
-                    WaitText{1500ms, "after 1.50s"}, WaitText{60s, "after 60.00s"},
-                    WaitText{1234ms, "after 1.23s"}, WaitText{999ms, "after 1.00s"}));
+    ::testing::Values(WaitText{100ms, "after 0.10s"}, WaitText{0ms, "after 0.00s"},
+                      WaitText{1500ms, "after 1.50s"}, WaitText{60s, "after 60.00s"},
+                      WaitText{1234ms, "after 1.23s"}, WaitText{999ms, "after 1.00s"}));
 
 TEST(Jitter, OneStaysOne) {
     for (int i = 0; i < 1000; ++i) {

@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "sandbox.hpp"
+#include "support/print_fields.hpp"
 
 namespace zev::testing {
 namespace {
@@ -18,6 +19,10 @@ struct CliCase {
     std::string out;
     std::string err;
 };
+
+void PrintTo(const CliCase& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.name, c.args, c.status, c.out, c.err);
+}
 
 std::string error_text(const std::string& text) {
     return "Error: " + text + "\n";

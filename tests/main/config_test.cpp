@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "sandbox.hpp"
+#include "support/print_fields.hpp"
 
 namespace zev::testing {
 namespace {
@@ -73,6 +74,10 @@ const char* where_name(Where where) {
         return "Pairs";
     }
     return "";
+}
+
+void PrintTo(Where where, std::ostream* os) {
+    *os << where_name(where);
 }
 
 class Configuration : public ::testing::Test {
@@ -147,6 +152,11 @@ struct InvalidCase {
     std::string error;
 };
 
+void PrintTo(const InvalidCase& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.name, std::string(where_name(c.where)), c.timeout, c.remote,
+                                  c.error);
+}
+
 class InvalidSettings : public Configuration, public ::testing::WithParamInterface<InvalidCase> {};
 
 const std::string kAt = ", at src/[a-z_/]+\\.cpp:[0-9]+";
@@ -177,7 +187,7 @@ const std::string kInvalidBoolean = "Error: Invalid boolean, key=\"fsmonitor.all
                                     "\n\nCaused by:\n    Booleans need to be 'no', 'off', 'false', "
                                     "'' or 'yes', 'on', 'true' or any "
                                     "number, input=\"maybe\"" +
-                                    kAt + kAt + "\n";
+                                    kAt + "\n";
 const std::string kNegative =
     "Error: Could not parse an unsigned integer, input=-1, key=\"fsmonitor.startTimeout\"" + kAt +
     "\n\nCaused by:\n    number too small to fit in target type" + kAt + "\n";
@@ -185,7 +195,7 @@ const std::string kNoInteger =
     "Error: Could not parse an unsigned integer, key=\"fsmonitor.startTimeout\"" + kAt +
     "\n\nCaused by:\n    Integers needs to be positive or negative numbers which may have a suffix "
     "like 1k, 42, or 50G, input=\"soon\"" +
-    kAt + kAt + "\n";
+    kAt + "\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, InvalidSettings,
@@ -214,7 +224,7 @@ TEST_F(Configuration, MalformedPairsFailEvenPath) {
                    "    0: Repository configuration could not be loaded" +
                    kAt +
                    "\n    1: GIT_CONFIG_KEY_0 was set to an invalid value, input=\"fsmonitor\"" +
-                   kAt + kAt + "\n")))
+                   kAt + "\n")))
         << path.err;
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <set>
 
 #include "sandbox.hpp"
 
@@ -47,39 +49,65 @@ class GitRepository : public ::testing::Test {
 struct Mutation {
     const char* name;
     std::function<void(const std::string&)> apply;
+    // A path the hook must list; empty for rows that remove a directory,
+    // after which coverage is restored only later and "/" is the answer.
+    std::string listed;
 };
 
 const std::vector<Mutation>& mutations() {
+    // Rows that remove a watched directory come last.
     static const std::vector<Mutation> all = {
-        {"edit", [](const std::string& w) { write_file(w + "/a", "alpha, edited\n"); }},
-        {"create with space", [](const std::string& w) { write_file(w + "/new file", "n\n"); }},
-        {"delete", [](const std::string& w) { fs::remove(w + "/b"); }},
-        {"rename file", [](const std::string& w) { fs::rename(w + "/c", w + "/c2"); }},
-        {"rename directory", [](const std::string& w) { fs::rename(w + "/dir", w + "/dir2"); }},
+        {"edit", [](const std::string& w) { write_file(w + "/a", "alpha, edited\n"); }, "a"},
+        {"create with space", [](const std::string& w) { write_file(w + "/new file", "n\n"); },
+         "new file"},
+        {"delete", [](const std::string& w) { fs::remove(w + "/b"); }, "b"},
+        {"rename file", [](const std::string& w) { fs::rename(w + "/c", w + "/c2"); }, "c2"},
         {"file to directory",
          [](const std::string& w) {
              fs::remove(w + "/f");
              write_file(w + "/f/inside", "i\n");
-         }},
-        {"directory back to file",
-         [](const std::string& w) {
-             fs::remove_all(w + "/f");
-             write_file(w + "/f", "foxtrot again\n");
-         }},
+         },
+         "f/inside"},
         {"mkdir -p and a file at once",
          [](const std::string& w) {
              fs::create_directories(w + "/deep/b/c");
              write_file(w + "/deep/b/c/file", "d\n");
-         }},
+         },
+         "deep/b/c/file"},
         {"non-ASCII names",
          [](const std::string& w) {
              write_file(w + "/caf\xc3\xa9", "utf-8\n");
              write_file(w + "/raw\xff\xfe", "bytes\n");
-         }},
+         },
+         "raw\xff\xfe"},
         {"edit in a subdirectory",
-         [](const std::string& w) { write_file(w + "/sub/deeper/y", "y, edited\n"); }},
+         [](const std::string& w) { write_file(w + "/sub/deeper/y", "y, edited\n"); },
+         "sub/deeper/y"},
+        {"rename directory", [](const std::string& w) { fs::rename(w + "/dir", w + "/dir2"); }, ""},
+        {"directory back to file",
+         [](const std::string& w) {
+             fs::remove_all(w + "/f");
+             write_file(w + "/f", "foxtrot again\n");
+         },
+         ""},
     };
     return all;
+}
+
+// The paths of a hook reply (after the token), directory forms folded.
+std::set<std::string> reply_paths(const std::string& reply) {
+    std::set<std::string> paths;
+    std::size_t start = reply.find('\0');
+    while (start != std::string::npos && start + 1 < reply.size()) {
+        std::size_t end = reply.find('\0', start + 1);
+        std::string path = reply.substr(start + 1, end - start - 1);
+        if (path.size() > 1 && path.back() == '/') {
+            path.pop_back();
+        }
+        paths.insert(path);
+        start = end;
+    }
+    return paths;
 }
 
 class EveryMutation : public GitRepository, public ::testing::WithParamInterface<bool> {};
@@ -87,11 +115,38 @@ class EveryMutation : public GitRepository, public ::testing::WithParamInterface
 TEST_P(EveryMutation, StatusThroughTheHookEqualsAFullScan) {
     std::string worktree = sandbox_.make_repo("repo", kFiles);
     use_hook(worktree, GetParam());
+    // The hook through a wrapper that keeps every reply.
+    std::string replies = sandbox_.root() + "/replies";
+    fs::create_directories(replies);
+    std::string wrapper = sandbox_.root() + "/logging-hook";
+    write_file(wrapper, "#!/bin/sh\nn=$(ls '" + replies + "' | wc -l)\n'" + zev_program() +
+                            "' hook --idle-timeout 120 \"$@\" > '" + replies +
+                            "'/$n\nstatus=$?\ncat '" + replies + "'/$n\nexit $status\n");
+    fs::permissions(wrapper, fs::perms::owner_all);
+    sandbox_.git_ok({"config", "core.fsmonitor", wrapper}, worktree);
+    auto last_reply = [&] {
+        std::size_t count = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(replies)) {
+            ++count;
+        }
+        if (count == 0) {
+            return std::string();
+        }
+        std::ifstream in(replies + "/" + std::to_string(count - 1), std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+
     expect_same_status(worktree, "before any change");
     ASSERT_EQ(sandbox_.zev({"status"}, worktree).status, 0) << "the hook did not start a daemon";
     for (const Mutation& mutation : mutations()) {
         mutation.apply(worktree);
         expect_same_status(worktree, mutation.name);
+        if (!mutation.listed.empty()) {
+            // A real list, not "/": the hook saved Git the scan.
+            std::set<std::string> listed = reply_paths(last_reply());
+            EXPECT_FALSE(listed.contains("/")) << mutation.name;
+            EXPECT_TRUE(listed.contains(mutation.listed)) << mutation.name;
+        }
     }
     // Nothing changed since the index was last refreshed through the hook.
     expect_same_status(worktree, "no change");

@@ -143,13 +143,30 @@ TEST_F(Daemon, FailedStartLeavesNothingBehind) {
     write_file(endpoint_, "not a socket");
     ProcessResult start = zev({"start"});
     EXPECT_EQ(start.status, 1);
-    EXPECT_TRUE(matches(start.err, "Error: filesystem monitor exited during startup: exit "
-                                   "status: 1, at src/daemon/launch\\.cpp:[0-9]+\n"))
+    // The daemon's own report, left beside the ready file, says why.
+    EXPECT_TRUE(matches(start.err,
+                        "Error: filesystem monitor exited during startup: exit status: 1, at "
+                        "src/daemon/launch\\.cpp:[0-9]+\n\nCaused by:\n"
+                        "    0: acquiring the native IPC endpoint, at src/fsmonitor/"
+                        "[a-z_]+\\.cpp:[0-9]+\n"
+                        "    1: IPC endpoint exists and is not a socket, at src/fsmonitor/"
+                        "[a-z_]+\\.cpp:[0-9]+\n"))
         << start.err;
     EXPECT_TRUE(sandbox_.tmp_entries("zev-fsmonitor-start-").empty());
     EXPECT_FALSE(fs::exists(endpoint_ + ".lock"));
     EXPECT_TRUE(fs::is_regular_file(endpoint_));
     EXPECT_EQ(zev({"status"}).status, 1);
+
+    // So does the automatic start of the hook.
+    ProcessResult hook = zev({"hook", "2", ""});
+    EXPECT_EQ(hook.status, 1);
+    EXPECT_EQ(hook.out, "");
+    EXPECT_TRUE(hook.err.starts_with("Error: starting and querying the filesystem monitor"))
+        << hook.err;
+    EXPECT_NE(hook.err.find("IPC endpoint exists and is not a socket, at src/fsmonitor/"),
+              std::string::npos)
+        << hook.err;
+    EXPECT_TRUE(sandbox_.tmp_entries("zev-fsmonitor-start-").empty());
 
     // The foreground server reports why.
     ProcessResult run = zev({"run"});

@@ -12,6 +12,7 @@
 
 #include "notify/inotify_backend.hpp"
 #include "queue_probe.hpp"
+#include "support/user_namespace.hpp"
 #include "test_tree.hpp"
 
 namespace zev::notify {
@@ -316,21 +317,6 @@ TEST_F(BackendTest, MissingRootFailsCreation) {
     EXPECT_TRUE(created.error().has_class(error::ErrorClass::not_found()));
 }
 
-// Runs `body` in a child process inside a new user namespace, where the
-// superuser's file permissions no longer bind and per-user limits can be
-// lowered. 77 when the child cannot have one.
-int in_user_namespace(const std::function<int()>& body) {
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::_exit(::unshare(CLONE_NEWUSER) == 0 ? body() : 77);
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
-}
-
 Result<InotifyBackend> create_alone(const std::string& root) {
     auto queue = std::make_shared<EventQueue>(10, 10'000);
     return InotifyBackend::create(std::vector<WatchRoot>{{root, true}},
@@ -341,12 +327,12 @@ TEST_F(BackendTest, UnreadableDirectoryFailsTheWatch) {
     make_dir(tree.path("locked"));
     ASSERT_EQ(::chmod(tree.path("locked").c_str(), 0), 0);
     std::string expected = "could not install inotify watch for " + tree.path("locked") + ": ";
-    int outcome = in_user_namespace([&] {
+    int outcome = zev::testing::in_user_namespace([&] {
         auto created = create_alone(tree.root());
         return !created.has_value() && created.error().one_line().starts_with(expected) ? 0 : 1;
     });
     ::chmod(tree.path("locked").c_str(), 0755);
-    if (outcome == 77) {
+    if (outcome == zev::testing::kNoNamespace) {
         GTEST_SKIP() << "no user namespace to drop file privileges in";
     }
     EXPECT_EQ(outcome, 0);
@@ -356,13 +342,13 @@ TEST_F(BackendTest, WatchLimitIsAClearError) {
     for (const char* dir : {"a", "b", "c"}) {
         make_dir(tree.path(dir));
     }
-    int outcome = in_user_namespace([&] {
+    int outcome = zev::testing::in_user_namespace([&] {
         {
             std::ofstream limit("/proc/sys/user/max_inotify_watches");
             limit << "2\n";
             limit.flush();
             if (!limit) {
-                return 77;
+                return zev::testing::kNoNamespace;
             }
         }
         auto created = create_alone(tree.root());
@@ -378,7 +364,7 @@ TEST_F(BackendTest, WatchLimitIsAClearError) {
                    ? 0
                    : 2;
     });
-    if (outcome == 77) {
+    if (outcome == zev::testing::kNoNamespace) {
         GTEST_SKIP() << "no user namespace to lower the watch limit in";
     }
     EXPECT_EQ(outcome, 0);

@@ -2,6 +2,7 @@
 
 #include "error/message.hpp"
 #include "notify/mount_table.hpp"
+#include "support/print_fields.hpp"
 #include "test_tree.hpp"
 
 namespace zev::notify {
@@ -29,6 +30,10 @@ struct BadTable {
     std::string content;
     const char* detail;
 };
+
+void PrintTo(const BadTable& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.name, c.content, c.detail);
+}
 
 class MountTableRejects : public ::testing::TestWithParam<BadTable> {};
 

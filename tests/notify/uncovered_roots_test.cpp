@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "notify/notifier.hpp"
+#include "support/print_fields.hpp"
 
 namespace zev::notify {
 namespace {
@@ -10,6 +11,10 @@ struct RootCase {
     std::vector<WatchRoot> given;
     std::vector<WatchRoot> expected;
 };
+
+void PrintTo(const RootCase& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.name);
+}
 
 class UncoveredRoots : public ::testing::TestWithParam<RootCase> {};
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "error/error.hpp"
+#include "support/print_fields.hpp"
 
 namespace zev::packetline {
 namespace {
@@ -32,6 +33,10 @@ struct BadHeader {
     const char* header;
     const char* text;
 };
+
+void PrintTo(const BadHeader& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.header, c.text);
+}
 
 class DecodeHeaderFailure : public ::testing::TestWithParam<BadHeader> {};
 

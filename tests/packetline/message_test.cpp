@@ -7,6 +7,7 @@
 #include "error/io_error.hpp"
 #include "memory_stream.hpp"
 #include "packetline/decode.hpp"
+#include "support/print_fields.hpp"
 
 namespace zev::packetline {
 namespace {
@@ -43,6 +44,10 @@ struct Good {
     std::string message;
 };
 
+void PrintTo(const Good& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.input, c.message);
+}
+
 class ReadIpcMessageOk : public ::testing::TestWithParam<Good> {};
 
 TEST_P(ReadIpcMessageOk, JoinsPayloads) {
@@ -66,6 +71,11 @@ struct Bad {
     error::IoErrorKind kind;
     std::string text;
 };
+
+void PrintTo(const Bad& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.input, std::string(error::io_error_kind_name(c.kind)),
+                                  c.text);
+}
 
 class ReadIpcMessageFails : public ::testing::TestWithParam<Bad> {};
 

@@ -5,6 +5,7 @@
 
 #include "path/components.hpp"
 #include "path/path_buffer.hpp"
+#include "support/print_fields.hpp"
 
 namespace zev::path {
 namespace {
@@ -39,6 +40,10 @@ struct SplitCase {
     std::string path;
     std::string components;
 };
+
+void PrintTo(const SplitCase& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.path, c.components);
+}
 
 class Split : public ::testing::TestWithParam<SplitCase> {};
 
@@ -91,6 +96,10 @@ struct PopCase {
     std::string after;
 };
 
+void PrintTo(const PopCase& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.before, c.popped, c.after);
+}
+
 class Pop : public ::testing::TestWithParam<PopCase> {};
 
 TEST_P(Pop, TruncatesToTheParent) {
@@ -112,6 +121,10 @@ struct JoinCase {
     std::string piece;
     std::string joined;
 };
+
+void PrintTo(const JoinCase& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.base, c.piece, c.joined);
+}
 
 class Join : public ::testing::TestWithParam<JoinCase> {};
 

@@ -7,6 +7,7 @@
 #include "path/ceiling.hpp"
 #include "path/convert.hpp"
 #include "path/relative_from_base.hpp"
+#include "support/print_fields.hpp"
 
 namespace zev::path {
 namespace {
@@ -17,6 +18,10 @@ struct NormalizeCase {
     std::optional<std::string> strict;  // ignore_failed_pop = false
     std::optional<std::string> lenient; // ignore_failed_pop = true
 };
+
+void PrintTo(const NormalizeCase& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.path, c.current_dir, c.strict, c.lenient);
+}
 
 class Normalize : public ::testing::TestWithParam<NormalizeCase> {};
 
@@ -93,6 +98,10 @@ struct CeilingCase {
     std::optional<std::size_t> depth;
 };
 
+void PrintTo(const CeilingCase& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.current_dir, c.dir, c.ceiling, c.depth);
+}
+
 class Ceiling : public ::testing::TestWithParam<CeilingCase> {};
 
 TEST_P(Ceiling, CountsComponentsStrictlyBelow) {
@@ -119,6 +128,10 @@ struct RelativeCase {
     std::string base;
     std::string relative;
 };
+
+void PrintTo(const RelativeCase& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.path, c.base, c.relative);
+}
 
 class RelativeFromBase : public ::testing::TestWithParam<RelativeCase> {};
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "path/install_config.hpp"
+#include "support/print_fields.hpp"
 #include "support/scoped_env.hpp"
 #include "temp_dir.hpp"
 
@@ -25,6 +26,10 @@ struct ListingCase {
     std::string output;
     InstallConfigPaths expected;
 };
+
+void PrintTo(const ListingCase& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.output);
+}
 
 class ScopedListing : public ::testing::TestWithParam<ListingCase> {};
 

@@ -9,6 +9,7 @@
 #include "error/message.hpp"
 #include "path/component_validation.hpp"
 #include "path/relative_path.hpp"
+#include "support/print_fields.hpp"
 
 namespace zev::path {
 namespace {
@@ -20,6 +21,10 @@ struct RuleCase {
     std::optional<Kind> rule; // none: valid
     std::string component;    // the failing component
 };
+
+void PrintTo(const RuleCase& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.path, c.component);
+}
 
 class RelativePathRules : public ::testing::TestWithParam<RuleCase> {};
 
@@ -120,6 +125,10 @@ struct DeviceCase {
     std::string component;
     bool device;
 };
+
+void PrintTo(const DeviceCase& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.component, c.device);
+}
 
 class DeviceName : public ::testing::TestWithParam<DeviceCase> {};
 

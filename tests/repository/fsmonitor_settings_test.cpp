@@ -2,6 +2,7 @@
 
 #include "repository/fsmonitor_settings.hpp"
 #include "support.hpp"
+#include "support/print_fields.hpp"
 
 namespace zev::repository {
 namespace {
@@ -43,6 +44,10 @@ struct ValueCase {
     std::int64_t seconds;
     bool allow_remote;
 };
+
+void PrintTo(const ValueCase& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.name, c.text, c.seconds, c.allow_remote);
+}
 
 class FsmonitorValues : public ::testing::TestWithParam<ValueCase> {};
 

@@ -8,6 +8,7 @@
 #include "repository/key_types.hpp"
 #include "repository/tree.hpp"
 #include "support.hpp"
+#include "support/print_fields.hpp"
 
 namespace zev::repository {
 namespace {
@@ -159,6 +160,10 @@ struct ValidationCase {
     std::string value;
     bool passes;
 };
+
+void PrintTo(const ValidationCase& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.name, c.value, c.passes);
+}
 
 class Validation : public ::testing::TestWithParam<ValidationCase> {};
 

@@ -7,6 +7,7 @@
 #include "repository/fsmonitor_settings.hpp"
 #include "repository/thread_safe_repository.hpp"
 #include "support.hpp"
+#include "support/print_fields.hpp"
 
 namespace zev::repository {
 namespace {
@@ -217,6 +218,11 @@ struct SourceCase {
     std::int64_t seconds;
     bool allow_remote;
 };
+
+void PrintTo(const SourceCase& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.name, c.global, c.repository, c.pair, c.seconds,
+                                  c.allow_remote);
+}
 
 class SettingsSources : public Opening, public ::testing::WithParamInterface<SourceCase> {};
 

@@ -11,6 +11,7 @@
 
 #include "error/panic.hpp"
 #include "fd_count.hpp"
+#include "support/print_fields.hpp"
 #include "tempfile/registry.hpp"
 #include "tempfile/temp_dir.hpp"
 #include "utils/fd.hpp"
@@ -113,7 +114,11 @@ struct UmaskCase {
     mode_t expected;
 };
 
-class RegistryMode : public Registry, public testing::WithParamInterface<UmaskCase> {};
+void PrintTo(const UmaskCase& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.umask, c.expected);
+}
+
+class RegistryMode : public Registry, public ::testing::WithParamInterface<UmaskCase> {};
 
 TEST_P(RegistryMode, IsOwnerReadWriteLessUmask) {
     mode_t old = ::umask(GetParam().umask);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/user_namespace.hpp"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,17 +161,25 @@ TEST(TempFile, ExclusiveEmptyFileRemovedOnDestruction) {
     EXPECT_TRUE(fs::is_empty(dir->path()));
 }
 
+// In a user namespace, where the superuser's privileges do not reach the
+// directory, so that the case runs under root as well.
 TEST(TempFile, UnwritableDirectoryFails) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root writes everywhere";
-    }
     auto dir = TempDir::create("", "zev-readonly-");
     ASSERT_TRUE(dir.has_value());
     ASSERT_EQ(::chmod(dir->path().c_str(), 0500), 0);
-    auto file = TempFile::create(dir->path(), "f-");
+    int outcome = zev::testing::in_user_namespace([&] {
+        auto file = TempFile::create(dir->path(), "f-");
+        if (file.has_value()) {
+            return 1;
+        }
+        return file.error().has_class(error::ErrorClass::permission_denied()) ? 0 : 2;
+    });
     ::chmod(dir->path().c_str(), 0700);
-    ASSERT_FALSE(file.has_value());
-    EXPECT_TRUE(file.error().has_class(error::ErrorClass::permission_denied()));
+    if (outcome == zev::testing::kNoNamespace) {
+        GTEST_SKIP() << "no user namespace to drop file privileges in";
+    }
+    EXPECT_EQ(outcome, 0);
+    EXPECT_TRUE(fs::is_empty(dir->path()));
 }
 
 TEST(TempFile, ParentThatIsAFileFails) {

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "support/print_fields.hpp"
 #include "utils/hex.hpp"
 
 namespace zev::utils {
@@ -13,7 +14,11 @@ struct Decoded {
     std::vector<std::uint8_t> expected; // the whole buffer, pre-filled with 0xEE
 };
 
-class DecodeHex : public testing::TestWithParam<Decoded> {};
+void PrintTo(const Decoded& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.input, c.out_size);
+}
+
+class DecodeHex : public ::testing::TestWithParam<Decoded> {};
 
 TEST_P(DecodeHex, WritesTheDecodedPrefix) {
     const Decoded& c = GetParam();
@@ -39,7 +44,11 @@ struct Invalid {
     std::string_view text;
 };
 
-class DecodeHexInvalid : public testing::TestWithParam<Invalid> {};
+void PrintTo(const Invalid& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.input, c.byte, c.index, c.text);
+}
+
+class DecodeHexInvalid : public ::testing::TestWithParam<Invalid> {};
 
 TEST_P(DecodeHexInvalid, ReportsTheFirstBadByteAndWritesNothing) {
     const Invalid& c = GetParam();

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "support/print_fields.hpp"
 #include "utils/parse_int.hpp"
 
 namespace zev::utils {
@@ -25,7 +26,11 @@ struct Rejected {
     IntErrorKind kind;
 };
 
-class ParseIntegerRejects : public testing::TestWithParam<Rejected> {};
+void PrintTo(const Rejected& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.input, c.is_signed, c.radix);
+}
+
+class ParseIntegerRejects : public ::testing::TestWithParam<Rejected> {};
 
 template <class T> std::optional<IntErrorKind> error_kind(std::string_view input, unsigned radix) {
     auto result = parse_integer<T>(input, radix);

@@ -2,10 +2,14 @@
 
 #include <pthread.h>
 
+#include <functional>
 #include <future>
+#include <new>
 #include <regex>
+#include <stdexcept>
 
 #include "error/panic.hpp"
+#include "support/print_fields.hpp"
 #include "utils/thread.hpp"
 
 namespace zev::utils {
@@ -54,6 +58,40 @@ TEST(NamedThread, PanicIsReportedAndJoinFails) {
     EXPECT_EQ(err, "thread 'zev-fsmonitor' panicked at tests/utils/thread_test.cpp:" +
                        std::to_string(line) + ": invariant broken\n");
 }
+
+// Any exception ends the thread as a panic instead of std::terminate.
+struct ThrownCase {
+    const char* name;
+    std::function<void()> body;
+    std::string diagnostic;
+};
+
+void PrintTo(const ThrownCase& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.name, c.diagnostic);
+}
+
+class ExceptionAtTheEntry : public ::testing::TestWithParam<ThrownCase> {};
+
+TEST_P(ExceptionAtTheEntry, IsReportedAsThePanicOfThatThread) {
+    testing::internal::CaptureStderr();
+    auto thread = NamedThread::spawn("zev-fsmonitor", GetParam().body);
+    ASSERT_TRUE(thread.has_value());
+    bool ok = thread->join();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(thread->is_finished());
+    EXPECT_EQ(err, GetParam().diagnostic);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Thrown, ExceptionAtTheEntry,
+    ::testing::Values(ThrownCase{"BadAlloc", [] { throw std::bad_alloc(); },
+                                 "thread 'zev-fsmonitor' panicked: std::bad_alloc\n"},
+                      ThrownCase{"RuntimeError", [] { throw std::runtime_error("broken"); },
+                                 "thread 'zev-fsmonitor' panicked: broken\n"},
+                      ThrownCase{"NotAnException", [] { throw 7; },
+                                 "thread 'zev-fsmonitor' panicked: unknown exception\n"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(NamedThread, IsFinishedDoesNotWait) {
     std::promise<void> release;

@@ -13,24 +13,62 @@ namespace {
 
 constexpr std::size_t kShownCharacters = 10;
 
+// One character of the shown text: printable characters as they are, the
+// quote and the backslash escaped, control characters (C0, DEL and C1) and
+// bytes that are not UTF-8 as escapes, so that a file cannot write terminal
+// controls into the user's terminal.
+void append_escaped(std::string& out, std::string_view rest, bstr::Decoded c, std::size_t at) {
+    if (!c.valid) {
+        for (std::size_t i = 0; i < c.length; ++i) {
+            out.append(fmt::format("\\x{:02x}", static_cast<unsigned char>(rest[at + i])));
+        }
+        return;
+    }
+    switch (c.code_point) {
+    case U'\t':
+        out.append("\\t");
+        return;
+    case U'\r':
+        out.append("\\r");
+        return;
+    case U'\0':
+        out.append("\\0");
+        return;
+    case U'\'':
+        out.append("\\'");
+        return;
+    case U'\\':
+        out.append("\\\\");
+        return;
+    default:
+        break;
+    }
+    if (c.code_point < 0x20 || c.code_point == 0x7f) {
+        out.append(fmt::format("\\x{:02x}", static_cast<unsigned>(c.code_point)));
+    } else if (c.code_point >= 0x80 && c.code_point < 0xa0) {
+        out.append(fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c.code_point)));
+    } else {
+        out.append(rest.substr(at, c.length));
+    }
+}
+
+// The rest of the failing line, quoted and escaped, cut after ten characters
+// with the number of bytes of the line left out: a repository's file must
+// not write megabytes into every report.
 void write_rest(error::Formatter& f, std::string_view rest) {
-    if (!bstr::is_valid_utf8(rest)) {
-        f.write(bstr::to_lossy_utf8(rest));
-        return;
-    }
-    if (rest.size() <= kShownCharacters) {
-        f.write(fmt::format("'{}'", rest));
-        return;
-    }
+    std::string_view line = rest.substr(0, rest.find('\n'));
+    std::string shown = "'";
     std::size_t offset = 0;
-    for (std::size_t shown = 0; shown < kShownCharacters && offset < rest.size(); ++shown) {
-        offset += bstr::decode_one(rest, offset).length;
+    for (std::size_t count = 0; count < kShownCharacters && offset < line.size(); ++count) {
+        bstr::Decoded c = bstr::decode_one(line, offset);
+        append_escaped(shown, line, c, offset);
+        offset += c.length;
     }
-    std::size_t omitted = 0;
-    for (std::size_t at = offset; at < rest.size(); ++omitted) {
-        at += bstr::decode_one(rest, at).length;
+    shown.push_back('\'');
+    f.write(shown);
+    if (offset < line.size()) {
+        f.write(fmt::format(" ... ({} bytes omitted)", line.size() - offset));
     }
-    f.write(fmt::format("'{}' ... ({} characters omitted)", rest.substr(0, offset), omitted));
 }
 
 } // namespace
