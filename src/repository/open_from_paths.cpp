@@ -12,6 +12,7 @@
 #include "path/path_buffer.hpp"
 #include "repository/assemble.hpp"
 #include "repository/fsmonitor_settings.hpp"
+#include "repository/key_error.hpp"
 #include "repository/open_error.hpp"
 #include "repository/thread_safe_repository.hpp"
 #include "repository/tree.hpp"
@@ -58,8 +59,8 @@ Result<std::optional<std::string>> read_common_dir(const std::string& git_dir,
 // `core.bare` of the repository's own configuration; a bad value is
 // ignored when lenient.
 Result<std::optional<bool>> read_bare(const config::File& repository, bool lenient) {
-    const BooleanKey& key = tree::Core::bare;
-    auto bare = key.enrich_error(repository.boolean(key));
+    const Key& key = tree::Core::bare;
+    auto bare = invalid_boolean(key, repository.boolean(key));
     if (!bare && lenient) {
         return std::optional<bool>();
     }
