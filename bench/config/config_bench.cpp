@@ -19,11 +19,13 @@
 #include "config/source/from_bytes.hpp"
 #include "config/source/load_config.hpp"
 #include "config/source/standard.hpp"
+#include "support/measure.hpp"
 #include "tempfile/temp_dir.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using zev::bench::measure;
+using zev::bench::Timing;
 using namespace zev::config;
 
 [[noreturn]] void die(const std::string& what) {
@@ -147,31 +149,6 @@ void write_file(const std::string& path, const std::string& text) {
     if (!out) {
         die("cannot write " + path);
     }
-}
-
-struct Timing {
-    double median = 0;
-    double mean = 0;
-    std::size_t runs = 0;
-};
-
-// Runs `work` repeatedly for about `seconds` and reports seconds per run.
-template <class Work> Timing measure(double seconds, Work&& work) {
-    std::vector<double> samples;
-    auto begin = Clock::now();
-    do {
-        auto start = Clock::now();
-        work();
-        samples.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-    } while (std::chrono::duration<double>(Clock::now() - begin).count() < seconds ||
-             samples.size() < 5);
-    std::sort(samples.begin(), samples.end());
-    double total = 0;
-    for (double sample : samples) {
-        total += sample;
-    }
-    return Timing{samples[samples.size() / 2], total / static_cast<double>(samples.size()),
-                  samples.size()};
 }
 
 void parse_speed(const char* label, const std::string& text, double seconds) {

@@ -15,12 +15,16 @@ Sha1Digest sha1(std::string_view bytes) {
     return digest;
 }
 
-void format_sha1_hex(std::span<const std::uint8_t, 20> digest, std::string& out) {
+void format_hex(std::span<const std::uint8_t> bytes, std::string& out) {
     constexpr std::string_view kDigits = "0123456789abcdef";
-    for (std::uint8_t byte : digest) {
+    for (std::uint8_t byte : bytes) {
         out.push_back(kDigits[byte >> 4]);
         out.push_back(kDigits[byte & 0x0F]);
     }
+}
+
+void format_sha1_hex(std::span<const std::uint8_t, 20> digest, std::string& out) {
+    format_hex(digest, out);
 }
 
 std::string format_sha1_hex(std::span<const std::uint8_t, 20> digest) {

@@ -17,6 +17,9 @@ using Sha1Digest = std::array<std::uint8_t, 20>;
 // That is acceptable because only paths are ever digested here.
 Sha1Digest sha1(std::string_view bytes);
 
+// Appends `bytes` as lower-case hexadecimal digits to `out`.
+void format_hex(std::span<const std::uint8_t> bytes, std::string& out);
+
 // The digest as 40 lower-case hexadecimal digits.
 std::string format_sha1_hex(std::span<const std::uint8_t, 20> digest);
 // Appends the 40 digits to `out`.

@@ -1,11 +1,70 @@
 #include "utils/file_io.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+
+#include <fmt/format.h>
+
+#include "bstr/utf8.hpp"
+#include "utils/fd.hpp"
 
 namespace zev::utils {
+
+namespace {
+
+using error::IoError;
+using error::IoErrorKind;
+
+IoError too_large(const std::string& path, std::size_t limit, std::uint64_t size) {
+    return IoError::with_text(
+        IoErrorKind::Other,
+        fmt::format("Refusing to open files larger than {} bytes, \"{}\" was {} bytes large", limit,
+                    bstr::to_lossy_utf8(path), size));
+}
+
+std::expected<void, IoError> require_regular(const std::string& path, mode_t mode) {
+    if (S_ISREG(mode)) {
+        return {};
+    }
+    if (S_ISDIR(mode)) {
+        return std::unexpected(IoError::from_errno(EISDIR));
+    }
+    return std::unexpected(
+        IoError::with_text(IoErrorKind::InvalidInput,
+                           fmt::format("Refusing to read \"{}\" as it is not a regular file",
+                                       bstr::to_lossy_utf8(path))));
+}
+
+// Reads to the end of input, at most `cap` bytes, starting with room for
+// `expected` bytes plus one so that a file of known size needs no regrowth.
+std::expected<std::string, IoError> read_capped(int fd, std::size_t cap, std::size_t expected) {
+    constexpr std::size_t kFirstChunk = 4096;
+    std::string content;
+    std::size_t used = 0;
+    std::size_t first = std::min(cap, std::max(kFirstChunk, expected + 1));
+    while (used < cap) {
+        if (used == content.size()) {
+            content.resize(used == 0 ? first : std::min(cap, used * 2));
+        }
+        auto got = read_until_full(fd, std::span(content.data() + used, content.size() - used));
+        if (!got) {
+            return std::unexpected(std::move(got.error()));
+        }
+        used += *got;
+        if (used < content.size()) {
+            break;
+        }
+    }
+    content.resize(used);
+    return content;
+}
+
+} // namespace
 
 std::expected<std::size_t, error::IoError> read_until_full(int fd, std::span<char> buffer) {
     std::size_t filled = 0;
@@ -26,25 +85,48 @@ std::expected<std::size_t, error::IoError> read_until_full(int fd, std::span<cha
 }
 
 std::expected<std::string, error::IoError> read_to_end(int fd, std::size_t limit) {
-    constexpr std::size_t kFirstChunk = 4096;
-    const std::size_t cap = limit + 1;
-    std::string content;
-    std::size_t used = 0;
-    while (used < cap) {
-        if (used == content.size()) {
-            content.resize(std::min(cap, std::max(kFirstChunk, used * 2)));
-        }
-        auto got = read_until_full(fd, std::span(content.data() + used, content.size() - used));
-        if (!got) {
-            return std::unexpected(std::move(got.error()));
-        }
-        used += *got;
-        if (used < content.size()) {
-            break;
-        }
+    return read_capped(fd, limit + 1, 0);
+}
+
+std::expected<std::string, error::IoError> read_regular_file(const std::string& path,
+                                                             std::size_t limit) {
+    if (path.find('\0') != std::string::npos) {
+        return std::unexpected(
+            IoError::with_message(IoErrorKind::InvalidInput, "path contains a NUL byte"));
     }
-    content.resize(used);
-    return content;
+    // Judge the file type before opening: opening a device may do anything.
+    struct stat before {};
+    if (::stat(path.c_str(), &before) != 0) {
+        return std::unexpected(IoError::last_os_error());
+    }
+    if (auto regular = require_regular(path, before.st_mode); !regular) {
+        return std::unexpected(std::move(regular.error()));
+    }
+    // Non-blocking, since a FIFO may have taken the entry's place meanwhile.
+    OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd) {
+        return std::unexpected(IoError::last_os_error());
+    }
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0) {
+        return std::unexpected(IoError::last_os_error());
+    }
+    if (auto regular = require_regular(path, opened.st_mode); !regular) {
+        return std::unexpected(std::move(regular.error()));
+    }
+    auto size = static_cast<std::uint64_t>(opened.st_size);
+    if (size > limit) {
+        return std::unexpected(too_large(path, limit, size));
+    }
+    auto content = read_capped(fd.get(), limit + 1, static_cast<std::size_t>(size));
+    if (!content) {
+        return std::unexpected(std::move(content.error()));
+    }
+    if (content->size() > limit) {
+        // The file grew after its size was taken.
+        return std::unexpected(too_large(path, limit, content->size()));
+    }
+    return std::move(*content);
 }
 
 std::expected<void, error::IoError> write_all(int fd, std::string_view bytes) {

@@ -19,6 +19,14 @@ std::expected<std::size_t, error::IoError> read_until_full(int fd, std::span<cha
 // caller can tell "exactly at the limit" from "over it" without reading forever.
 std::expected<std::string, error::IoError> read_to_end(int fd, std::size_t limit);
 
+// The whole content of the regular file at `path`, at most `limit` bytes.
+// The type is judged before opening and again on the opened descriptor, which
+// is opened non-blocking, so a FIFO or a device never blocks the caller: a
+// directory is `IsADirectory`, any other type `InvalidInput`, a larger file
+// `Other`.
+std::expected<std::string, error::IoError> read_regular_file(const std::string& path,
+                                                             std::size_t limit);
+
 // Writes every byte; a write that makes no progress is `WriteZero`.
 std::expected<void, error::IoError> write_all(int fd, std::string_view bytes);
 

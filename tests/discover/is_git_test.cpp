@@ -103,6 +103,24 @@ TEST(IsGit, HeadThatDoesNotDecodeStillMarksAGitDirectory) {
     EXPECT_TRUE(is_git(tree / "g"));
 }
 
+TEST(IsGit, AnyUndecodableHeadCountsButAnUnreadableOneDoesNot) {
+    TempTree tree;
+    for (const char* content : {"garbage", "", "ref: refs/heads/.invalid\n", "ref: a..b\n"}) {
+        make_git_dir(tree / "g");
+        write_file(tree / "g/HEAD", content);
+        EXPECT_TRUE(is_git(tree / "g")) << content;
+    }
+    make_git_dir(tree / "zero");
+    std::filesystem::remove(tree / "zero/HEAD");
+    ASSERT_EQ(::symlink("/dev/zero", (tree / "zero/HEAD").c_str()), 0);
+    auto zero = is_git(tree / "zero");
+    ASSERT_FALSE(zero);
+    EXPECT_EQ(zero.error().one_line(),
+              "Could not find a valid HEAD reference: Could not read reference, path=\"" +
+                  (tree / "zero/HEAD") + "\": I/O error (InvalidInput): Refusing to read \"" +
+                  (tree / "zero/HEAD") + "\" as it is not a regular file");
+}
+
 TEST(IsGit, ReportsTheFirstMissingPieceInOrder) {
     TempTree tree;
     make_dirs(tree / "no-head/objects");

@@ -1,0 +1,202 @@
+#include "ref/packed_buffer.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "error/exn.hpp"
+#include "error/message.hpp"
+#include "utils/file_io.hpp"
+
+namespace zev::ref {
+
+namespace {
+
+using error::Message;
+
+// The name of the record starting at `start`, taken without a full parse;
+// none when it cannot be read.
+std::optional<std::string_view> probe_name(std::string_view records, std::size_t start,
+                                           std::size_t digits) {
+    std::string_view rest = records.substr(start);
+    if (rest.size() <= digits + 1 || rest[digits] != ' ') {
+        return std::nullopt;
+    }
+    rest.remove_prefix(digits + 1);
+    std::size_t end = rest.find_first_of("\r\n");
+    if (end == std::string_view::npos || end == 0) {
+        return std::nullopt;
+    }
+    if (rest[end] == '\r' && (end + 1 >= rest.size() || rest[end + 1] != '\n')) {
+        return std::nullopt;
+    }
+    return rest.substr(0, end);
+}
+
+// Every record of an unsorted file, sorted by name and written again with LF.
+Result<std::string> sorted_records(std::string_view records, hash::HashKind kind) {
+    auto iter = PackedIter::create(records, kind);
+    if (!iter) {
+        return std::unexpected(
+            error::raise_over(Message("Could not iterate unsorted packed refs"), iter.error()));
+    }
+    std::vector<PackedRecord> all;
+    while (auto record = iter->next()) {
+        if (!*record) {
+            return std::unexpected(std::move(record->error()));
+        }
+        all.push_back(**record);
+    }
+    std::ranges::stable_sort(all, {}, &PackedRecord::name);
+    std::string out;
+    out.reserve(records.size());
+    for (const PackedRecord& record : all) {
+        out += record.target;
+        out += ' ';
+        out += record.name;
+        out += '\n';
+        if (record.peeled) {
+            out += '^';
+            out += *record.peeled;
+            out += '\n';
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+Result<std::optional<PackedBuffer>> PackedBuffer::open(const std::string& path,
+                                                       hash::HashKind kind) {
+    auto data = utils::read_regular_file(path, kMaxPackedRefsBytes);
+    if (!data) {
+        if (data.error().kind() == error::IoErrorKind::NotFound) {
+            return std::nullopt;
+        }
+        return std::unexpected(error::raise_over(
+            Message("Could not open packed refs").with("path", error::path_value(path)),
+            std::move(data.error())));
+    }
+    auto buffer = from_bytes(std::move(*data), path, kind);
+    if (!buffer) {
+        return std::unexpected(std::move(buffer.error()));
+    }
+    return std::optional<PackedBuffer>(std::move(*buffer));
+}
+
+Result<PackedBuffer> PackedBuffer::from_bytes(std::string data, std::string path,
+                                              hash::HashKind kind) {
+    std::size_t offset = 0;
+    bool sorted = false;
+    if (!data.empty() && data.front() == '#') {
+        std::string_view cursor = data;
+        auto header = parse_packed_header(cursor);
+        if (!header) {
+            return std::unexpected(error::make_error(
+                Message("The header could not be parsed, even though first line started with '#'")
+                    .with_class(error::ErrorClass::corruption())));
+        }
+        offset = data.size() - cursor.size();
+        sorted = *header;
+    }
+    if (sorted) {
+        return PackedBuffer(std::move(data), offset, std::move(path), kind);
+    }
+    auto rewritten = sorted_records(std::string_view(data).substr(offset), kind);
+    if (!rewritten) {
+        return std::unexpected(std::move(rewritten.error()));
+    }
+    return PackedBuffer(std::move(*rewritten), 0, std::move(path), kind);
+}
+
+Result<PackedIter> PackedBuffer::iter() const {
+    return PackedIter::create(records(), kind_);
+}
+
+Result<PackedIter> PackedBuffer::iter_prefixed(std::string_view prefix) const {
+    SearchResult start = binary_search_by_name(prefix);
+    return PackedIter::create(records().substr(start.position), kind_, std::string(prefix));
+}
+
+std::size_t PackedBuffer::record_start_before(std::string_view records, std::size_t position) {
+    if (position == 0) {
+        return 0;
+    }
+    std::size_t newline = records.rfind('\n', position - 1);
+    if (newline == std::string_view::npos) {
+        return 0;
+    }
+    std::size_t start = newline + 1;
+    if (start >= records.size()) {
+        return 0;
+    }
+    if (records[start] != '^') {
+        return start;
+    }
+    if (newline == 0) {
+        return 0;
+    }
+    std::size_t previous = records.rfind('\n', newline - 1);
+    return previous == std::string_view::npos ? 0 : previous + 1;
+}
+
+PackedBuffer::SearchResult PackedBuffer::binary_search_by_name(std::string_view key) const {
+    const std::string_view area = records();
+    const std::size_t digits = hash::hex_length(kind_);
+    bool parse_failure = false;
+    auto probe = [&](std::size_t position) {
+        std::size_t start = record_start_before(area, position);
+        auto name = probe_name(area, start, digits);
+        if (!name) {
+            parse_failure = true;
+        }
+        return std::pair{start, name.value_or(std::string_view())};
+    };
+    std::size_t size = area.size();
+    if (size == 0) {
+        return {false, 0, false};
+    }
+    std::size_t base = 0;
+    while (size > 1) {
+        std::size_t half = size / 2;
+        std::size_t mid = base + half;
+        if (probe(mid).second <= key) {
+            base = mid;
+        }
+        size -= half;
+    }
+    auto [start, name] = probe(base);
+    if (name == key) {
+        return {true, start, parse_failure};
+    }
+    // The record after the one at `base`; the end when that was the last.
+    std::size_t position = start;
+    if (name < key) {
+        position = base + 1 < area.size() ? record_start_before(area, base + 1) : area.size();
+    }
+    return {false, position, parse_failure};
+}
+
+Result<std::optional<PackedRecord>>
+PackedBuffer::try_find_full_name(std::string_view full_name) const {
+    SearchResult search = binary_search_by_name(full_name);
+    auto wrap = [&](error::Error lower) {
+        return std::unexpected(error::raise_over(Message("Could not decode packed reference")
+                                                     .with("name", error::bytes_value(full_name)),
+                                                 std::move(lower)));
+    };
+    if (search.found) {
+        std::string_view cursor = records().substr(search.position);
+        auto record = parse_packed_record(cursor, kind_);
+        if (!record) {
+            return wrap(std::move(record.error()));
+        }
+        return std::optional<PackedRecord>(*record);
+    }
+    if (search.parse_failure) {
+        return wrap(error::make_error(Message("Malformed packed reference record")
+                                          .with_class(error::ErrorClass::corruption())));
+    }
+    return std::nullopt;
+}
+
+} // namespace zev::ref
