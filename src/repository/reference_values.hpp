@@ -4,10 +4,7 @@
 #include <string_view>
 
 #include "error/result.hpp"
-#include <cstdint>
-namespace zev::hash {
-enum class HashKind : std::uint8_t { Sha1, Sha256 };
-} // namespace zev::hash
+#include "hash/object_id.hpp"
 
 // The values of keys that name references and object formats.
 namespace zev::repository {
