@@ -97,5 +97,22 @@ INSTANTIATE_TEST_SUITE_P(
                  "Invalid repository format version"}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// A timeout too large for any clock is no practical deadline: the daemon
+// starts, whatever the source of the value.
+TEST(StartTimeout, TooLargeForTheClockStillStarts) {
+    for (const char* value : {"9223372036854775807", "8589934591g"}) {
+        Sandbox sandbox;
+        std::string worktree = sandbox.make_repo("repo", {{"a", "1\n"}});
+        sandbox.track(worktree);
+        Environment env = {{"GIT_CONFIG_COUNT", "1"},
+                           {"GIT_CONFIG_KEY_0", "fsmonitor.startTimeout"},
+                           {"GIT_CONFIG_VALUE_0", value}};
+        ProcessResult start = sandbox.zev({"start"}, worktree, env);
+        EXPECT_EQ(start.status, 0) << value << ": " << start.err;
+        EXPECT_EQ(sandbox.zev({"status"}, worktree, env).status, 0) << value;
+        EXPECT_EQ(sandbox.zev({"stop"}, worktree, env).status, 0) << value;
+    }
+}
+
 } // namespace
 } // namespace zev::testing
