@@ -175,13 +175,9 @@ void parse_speed(const char* label, const std::string& text, double seconds) {
                 static_cast<double>(text.size()) / timing.median, timing.runs);
 }
 
-void whole_configuration(double seconds) {
-    auto dir = zev::tempfile::TempDir::create("", "zev-config-bench-");
-    if (!dir) {
-        die("cannot create a temporary directory");
-    }
-    const std::string root = dir->path();
-    const std::string home = root + "/home";
+// A home with its configuration directories and a repository below it;
+// returns the repository's worktree.
+std::string make_user_home(const std::string& home) {
     const std::string repo = home + "/work/service";
     for (const std::string& directory :
          {home, home + "/.config", home + "/.config/git", home + "/work", repo, repo + "/.git"}) {
@@ -189,6 +185,17 @@ void whole_configuration(double seconds) {
             die("cannot create " + directory);
         }
     }
+    return repo;
+}
+
+void whole_configuration(double seconds) {
+    auto dir = zev::tempfile::TempDir::create("", "zev-config-bench-");
+    if (!dir) {
+        die("cannot create a temporary directory");
+    }
+    const std::string root = dir->path();
+    const std::string home = root + "/home";
+    const std::string repo = make_user_home(home);
     write_file(root + "/gitconfig", "[core]\n\tautocrlf = false\n[credential]\n\thelper = store\n"
                                     "[safe]\n\tdirectory = /srv/shared\n");
     write_file(home + "/.gitconfig", typical_global(home));
@@ -262,13 +269,7 @@ void repository_configuration(double seconds) {
     }
     const std::string root = dir->path();
     const std::string home = root + "/home";
-    const std::string repo = home + "/work/service";
-    for (const std::string& directory :
-         {home, home + "/.config", home + "/.config/git", home + "/work", repo, repo + "/.git"}) {
-        if (::mkdir(directory.c_str(), 0700) != 0) {
-            die("cannot create " + directory);
-        }
-    }
+    const std::string repo = make_user_home(home);
     write_file(root + "/gitconfig", "[core]\n\tautocrlf = false\n[credential]\n\thelper = store\n");
     write_file(home + "/.gitconfig", typical_global(home));
     write_file(home + "/.gitconfig-work", "[user]\n\temail = ada@work.example\n");

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "bstr/ascii.hpp"
 #include "bstr/utf8.hpp"
 #include "bstr/whitespace.hpp"
 #include "config_value/boolean.hpp"
@@ -18,19 +19,6 @@
 namespace zev::repository {
 
 namespace {
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // An unsigned 32-bit octal number: one optional "+", then only the digits
 // 0 to 7. Written by hand: library parsers accept signs and spaces that Git
@@ -108,7 +96,7 @@ Result<std::optional<ReflogMode>> parse_reflog_mode(Result<std::optional<bool>> 
     if (bytes == nullptr) {
         return std::unexpected(std::move(read.error()));
     }
-    if (equals_ignoring_ascii_case(bytes->bytes, "always")) {
+    if (bstr::equals_ignoring_ascii_case(bytes->bytes, "always")) {
         return ReflogMode::Always;
     }
     return std::unexpected(
@@ -141,7 +129,7 @@ Result<std::optional<std::size_t>> parse_abbrev(std::string_view value, std::siz
     if (trimmed.empty()) {
         return std::unexpected(abbrev_error(value, hex_length));
     }
-    if (equals_ignoring_ascii_case(trimmed, "auto")) {
+    if (bstr::equals_ignoring_ascii_case(trimmed, "auto")) {
         return std::nullopt;
     }
     if (auto boolean = config_value::Boolean::try_from(value); boolean && !boolean->value) {

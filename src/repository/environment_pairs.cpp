@@ -4,11 +4,11 @@
 
 #include <fmt/format.h>
 
-#include "config/file/value_name.hpp"
 #include "config/source/config_count.hpp"
 #include "error/error_object.hpp"
 #include "error/exn.hpp"
 #include "error/message.hpp"
+#include "repository/overrides.hpp"
 
 namespace zev::repository {
 
@@ -47,15 +47,7 @@ Result<config::File> config_from_environment_pairs(const EnvironmentLookup& envi
                     .with_class(error::ErrorClass::validation())
                     .with("input", error::bytes_value(*key))));
         }
-        auto section = file.section_mut_or_create_new(split->section, split->subsection);
-        if (!section) {
-            return std::unexpected(std::move(section.error()));
-        }
-        auto name = config::ValueName::try_from(split->key);
-        if (!name) {
-            return std::unexpected(std::move(name.error()));
-        }
-        if (auto pushed = section->push_with_comment(*name, *value); !pushed) {
+        if (auto pushed = push_split_key(file, *split, *value); !pushed) {
             return std::unexpected(std::move(pushed.error()));
         }
     }

@@ -29,15 +29,7 @@ Result<void> push_override(config::File& file, std::string_view text) {
                         "'remote.origin.url'",
                         bstr::to_lossy_utf8(key)))));
     }
-    auto section = file.section_mut_or_create_new(split->section, split->subsection);
-    if (!section) {
-        return std::unexpected(std::move(section.error()));
-    }
-    auto name = config::ValueName::try_from(split->key);
-    if (!name) {
-        return std::unexpected(std::move(name.error()));
-    }
-    return section->push_with_comment(*name, value);
+    return push_split_key(file, *split, value);
 }
 
 Result<void> append_overrides(config::File& whole, std::span<const std::string> overrides,
@@ -53,6 +45,19 @@ Result<void> append_overrides(config::File& whole, std::span<const std::string> 
 }
 
 } // namespace
+
+Result<void> push_split_key(config::File& file, const config::DottedKey& key,
+                            std::optional<std::string_view> value) {
+    auto section = file.section_mut_or_create_new(key.section, key.subsection);
+    if (!section) {
+        return std::unexpected(std::move(section.error()));
+    }
+    auto name = config::ValueName::try_from(key.key);
+    if (!name) {
+        return std::unexpected(std::move(name.error()));
+    }
+    return section->push_with_comment(*name, value);
+}
 
 Result<void> apply_overrides(config::File& whole, std::span<const std::string> overrides,
                              config::Source source) {

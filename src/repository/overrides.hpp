@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 
@@ -7,6 +8,11 @@
 #include "error/result.hpp"
 
 namespace zev::repository {
+
+// Appends `name` = `value` (none: without "=") to the newest section of
+// `key`'s section and subsection, or to a new one at the end.
+Result<void> push_split_key(config::File& file, const config::DottedKey& key,
+                            std::optional<std::string_view> value);
 
 // "key=value" overrides of the source `Cli` or `Api` appended to `whole` as
 // one file: the key split at its first and last dots, key and value trimmed

@@ -1,5 +1,6 @@
 #include "repository/reference_values.hpp"
 
+#include "bstr/ascii.hpp"
 #include "error/exn.hpp"
 #include "error/message.hpp"
 #include "error/panic.hpp"
@@ -10,31 +11,11 @@
 
 namespace zev::repository {
 
-namespace {
-
-bool equals_lower(std::string_view value, std::string_view lower) {
-    if (value.size() != lower.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        char c = value[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c + 32);
-        }
-        if (c != lower[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-} // namespace
-
 Result<hash::HashKind> parse_object_format(std::string_view value) {
-    if (equals_lower(value, "sha1")) {
+    if (bstr::equals_ignoring_ascii_case(value, "sha1")) {
         return hash::HashKind::Sha1;
     }
-    if (equals_lower(value, "sha256")) {
+    if (bstr::equals_ignoring_ascii_case(value, "sha256")) {
         return hash::HashKind::Sha256;
     }
     return std::unexpected(error::Message("Invalid configuration value")
