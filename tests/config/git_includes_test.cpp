@@ -104,6 +104,23 @@ std::vector<std::pair<std::string, std::string>> chain_files(int length) {
     return files;
 }
 
+// Two includes of one file of many sections of one name, placed among the
+// including file's own sections of that name, one of them nesting another.
+std::vector<std::pair<std::string, std::string>> many_sections_files() {
+    std::string many;
+    for (int i = 0; i < 300; ++i) {
+        many += i % 3 == 2 ? "[A \"s\"]\n" : "[a]\n";
+        many += "\tk = many-" + std::to_string(i) + "\n";
+        if (i == 150) {
+            many += "[include]\n\tpath = nested.inc\n";
+        }
+    }
+    return {{"top", "[a]\n\tk = top-0\n[include]\n\tpath = many.inc\n[a \"s\"]\n\tk = top-s\n"
+                    "[a]\n\tk = top-1\n[include]\n\tpath = many.inc\n[a]\n\tlast = 1\n"},
+            {"many.inc", many},
+            {"nested.inc", "[a]\n\tk = nested\n[a \"s\"]\n\tk = nested-s\n"}};
+}
+
 class GitIncludes : public ::testing::TestWithParam<IncludeTree> {};
 
 TEST_P(GitIncludes, SameEntriesAndOriginsOrSameRefusal) {
@@ -198,6 +215,7 @@ const IncludeTree kTrees[] = {
       {"a.inc", "[v]\n\ta = 1\n"},
       {"b.inc", "[v]\n\tb = 1\n"},
       {"c.inc", "[v]\n\tc = 1\n"}}},
+    {"many_sections_of_one_name", many_sections_files()},
     {"chain_of_nine", chain_files(9)},
     {"chain_of_eleven", chain_files(11)},
     {"cycle", {{"top", "[include]\n\tpath = a.inc\n"}, {"a.inc", "[include]\n\tpath = top\n"}}},
