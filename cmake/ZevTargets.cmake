@@ -12,6 +12,21 @@ target_compile_options(zev_options INTERFACE
   $<$<NOT:$<CONFIG:Debug>>:-Wno-restrict -Wno-maybe-uninitialized>)
 target_include_directories(zev_options INTERFACE ${CMAKE_SOURCE_DIR}/src)
 
+# The release build's linking, in one place. The hook is a new process on
+# every `git status`, so what the dynamic loader does before `main` counts:
+# optimised builds without sanitizers use {fmt} header-only (Debian ships no
+# static archive) and carry libstdc++ and libgcc inside; glibc stays shared
+# (its user-database lookups load modules). Debug and sanitizer builds link
+# them shared, which keeps their compiles short.
+if(ZEV_SANITIZE)
+  set(zev_release_link 0)
+else()
+  set(zev_release_link "$<NOT:$<CONFIG:Debug>>")
+endif()
+target_link_libraries(zev_options INTERFACE
+  "$<IF:${zev_release_link},fmt::fmt-header-only,fmt::fmt>")
+target_link_options(zev_options INTERFACE "$<${zev_release_link}:-static-libstdc++;-static-libgcc>")
+
 if(ZEV_SANITIZE)
   set(zev_sanitize_flags -fsanitize=${ZEV_SANITIZE} -fno-omit-frame-pointer)
   if(ZEV_SANITIZE MATCHES "undefined")
