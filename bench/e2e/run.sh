@@ -88,6 +88,7 @@ for program in "$exe" "$walk_bench"; do
   [[ -x $program ]] || { echo "run.sh: not an executable: $program" >&2; exit 2; }
 done
 exe=$(cd "$(dirname "$exe")" && pwd)/$(basename "$exe")
+walk_bench=$(cd "$(dirname "$walk_bench")" && pwd)/$(basename "$walk_bench")
 
 # The daemon watches every directory.
 watches=$(cat /proc/sys/fs/inotify/max_user_watches 2>/dev/null || echo 0)
