@@ -1,11 +1,15 @@
 # Shared compile settings and the two helpers every component uses.
 
 add_library(zev_options INTERFACE)
+# ccache (CCACHE_BASEDIR) hands the compiler source paths relative to the
+# build directory, so that form is mapped to the source root as well.
+file(RELATIVE_PATH zev_source_from_build ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+string(REGEX REPLACE "/$" "" zev_source_from_build "${zev_source_from_build}")
 target_compile_options(zev_options INTERFACE
   -Wall -Wextra -Wpedantic -Werror -Wshadow -Wconversion -Wno-sign-conversion
   -Wnon-virtual-dtor -Wold-style-cast -Wimplicit-fallthrough
   # Source locations in error reports are relative to the source root ("src/...").
-  -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=
+  -ffile-prefix-map=${CMAKE_SOURCE_DIR}/= -ffile-prefix-map=${zev_source_from_build}/=
   # g++ 12 reports these falsely inside the standard library once inlining
   # is on (std::string copies, std::optional members); unoptimised builds
   # keep them.

@@ -11,6 +11,7 @@
 #include "git_origin.hpp"
 #include "known_differences.hpp"
 #include "sandbox.hpp"
+#include "test_files.hpp"
 
 namespace zev::config::testing {
 namespace {
@@ -107,14 +108,7 @@ std::vector<std::pair<std::string, std::string>> chain_files(int length) {
 // Two includes of one file of many sections of one name, placed among the
 // including file's own sections of that name, one of them nesting another.
 std::vector<std::pair<std::string, std::string>> many_sections_files() {
-    std::string many;
-    for (int i = 0; i < 300; ++i) {
-        many += i % 3 == 2 ? "[A \"s\"]\n" : "[a]\n";
-        many += "\tk = many-" + std::to_string(i) + "\n";
-        if (i == 150) {
-            many += "[include]\n\tpath = nested.inc\n";
-        }
-    }
+    std::string many = many_sections_of_one_name(300, 150, "nested.inc");
     return {{"top", "[a]\n\tk = top-0\n[include]\n\tpath = many.inc\n[a \"s\"]\n\tk = top-s\n"
                     "[a]\n\tk = top-1\n[include]\n\tpath = many.inc\n[a]\n\tlast = 1\n"},
             {"many.inc", many},

@@ -166,15 +166,7 @@ template <class Keep> std::vector<SectionId> ids_in_order(const File& file, Keep
 TEST(IncludePaths, IncludedSectionsTakeTheirPlaceInEveryLookupList) {
     testing::GitSandbox git;
     const TempDir& dir = git.dir();
-    std::string many;
-    for (int i = 0; i < 600; ++i) {
-        many += i % 3 == 2 ? "[A \"s\"]\n" : "[a]\n";
-        many += "\tk = many-" + std::to_string(i) + "\n";
-        if (i == 300) {
-            many += "[include]\n\tpath = nested\n";
-        }
-    }
-    dir.write("many", many);
+    dir.write("many", testing::many_sections_of_one_name(600, 300, "nested"));
     dir.write("nested", "[a]\n\tk = nested\n[a \"s\"]\n\tk = nested-s\n\tonly = 1\n");
     dir.write("top", "[a]\n\tk = top-0\n[include]\n\tpath = many\n[a \"s\"]\n\tk = top-s\n"
                      "[a]\n\tk = top-1\n[include]\n\tpath = many\n[a \"s\"]\n\tj = 1\n");
