@@ -128,6 +128,9 @@ mkdir -p "$HOME"
 git config --global user.name bench
 git config --global user.email bench@example.invalid
 git config --global init.defaultBranch main
+# No background repacking that would change the tree between measurements.
+git config --global gc.auto 0
+git config --global maintenance.auto false
 
 # hyperfine's --shell=none splits its commands like a POSIX shell.
 q() { printf "'%s'" "${1//\'/\'\\\'\'}"; }

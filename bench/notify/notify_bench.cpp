@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -112,6 +113,9 @@ std::vector<std::string> list_tree(const std::string& root) {
     std::vector<std::string> dirs{root};
     for (std::size_t next = 0; next < dirs.size(); ++next) {
         DIR* dir = ::opendir(dirs[next].c_str());
+        if (dir == nullptr && errno == ENOENT) {
+            continue; // gone since it was listed
+        }
         if (dir == nullptr) {
             die("cannot list " + dirs[next]);
         }
