@@ -43,6 +43,10 @@ endif()
 # zev_component(NAME SOURCES ... DEPS ...): the library zev_<NAME>, from src/<NAME>.
 function(zev_component name)
   cmake_parse_arguments(arg "" "" "SOURCES;DEPS" ${ARGN})
+  if("fmt::fmt" IN_LIST arg_DEPS)
+    # The shared library would be loaded again by the release executable.
+    message(FATAL_ERROR "zev_${name}: drop fmt::fmt from DEPS; zev_options brings {fmt}")
+  endif()
   add_library(zev_${name} STATIC ${arg_SOURCES})
   target_link_libraries(zev_${name} PUBLIC zev_options ${arg_DEPS})
 endfunction()
