@@ -1,22 +1,35 @@
 # Shared compile settings and the two helpers every component uses.
 
-# ccache's base directory turns the source paths it passes on into paths
-# relative to the build directory ("../../src/..."); map that form too.
+add_library(zev_options INTERFACE)
+# ccache (CCACHE_BASEDIR) hands the compiler source paths relative to the
+# build directory, so that form is mapped to the source root as well.
 file(RELATIVE_PATH zev_source_from_build ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
 string(REGEX REPLACE "/$" "" zev_source_from_build "${zev_source_from_build}")
-
-add_library(zev_options INTERFACE)
 target_compile_options(zev_options INTERFACE
   -Wall -Wextra -Wpedantic -Werror -Wshadow -Wconversion -Wno-sign-conversion
   -Wnon-virtual-dtor -Wold-style-cast -Wimplicit-fallthrough
   # Source locations in error reports are relative to the source root ("src/...").
-  -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=
-  -ffile-prefix-map=${zev_source_from_build}/=
+  -ffile-prefix-map=${CMAKE_SOURCE_DIR}/= -ffile-prefix-map=${zev_source_from_build}/=
   # g++ 12 reports these falsely inside the standard library once inlining
   # is on (std::string copies, std::optional members); unoptimised builds
   # keep them.
   $<$<NOT:$<CONFIG:Debug>>:-Wno-restrict -Wno-maybe-uninitialized>)
 target_include_directories(zev_options INTERFACE ${CMAKE_SOURCE_DIR}/src)
+
+# The release build's linking, in one place. The hook is a new process on
+# every `git status`, so what the dynamic loader does before `main` counts:
+# optimised builds without sanitizers use {fmt} header-only (Debian ships no
+# static archive) and carry libstdc++ and libgcc inside; glibc stays shared
+# (its user-database lookups load modules). Debug and sanitizer builds link
+# them shared, which keeps their compiles short.
+if(ZEV_SANITIZE)
+  set(zev_release_link 0)
+else()
+  set(zev_release_link "$<NOT:$<CONFIG:Debug>>")
+endif()
+target_link_libraries(zev_options INTERFACE
+  "$<IF:${zev_release_link},fmt::fmt-header-only,fmt::fmt>")
+target_link_options(zev_options INTERFACE "$<${zev_release_link}:-static-libstdc++;-static-libgcc>")
 
 if(ZEV_SANITIZE)
   set(zev_sanitize_flags -fsanitize=${ZEV_SANITIZE} -fno-omit-frame-pointer)
@@ -30,6 +43,10 @@ endif()
 # zev_component(NAME SOURCES ... DEPS ...): the library zev_<NAME>, from src/<NAME>.
 function(zev_component name)
   cmake_parse_arguments(arg "" "" "SOURCES;DEPS" ${ARGN})
+  if("fmt::fmt" IN_LIST arg_DEPS)
+    # The shared library would be loaded again by the release executable.
+    message(FATAL_ERROR "zev_${name}: drop fmt::fmt from DEPS; zev_options brings {fmt}")
+  endif()
   add_library(zev_${name} STATIC ${arg_SOURCES})
   target_link_libraries(zev_${name} PUBLIC zev_options ${arg_DEPS})
 endfunction()

@@ -1,9 +1,10 @@
 // Parsing speed of configuration text, the time to load a typical user's
 // whole configuration (system, global and repository files, with their
 // includes), and the time a repository's opening spends on configuration:
-// the assembly with environment pairs and groups, and the typed settings.
+// the assembly with environment pairs and groups, and the typed settings;
+// and an include that places many sections of one name.
 //
-//   config_bench [seconds per measurement]
+//   config_bench [seconds per measurement] [sections of one name]
 
 #include <sys/stat.h>
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "config/source/from_bytes.hpp"
+#include "config/source/includes.hpp"
 #include "config/source/load_config.hpp"
 #include "config/source/standard.hpp"
 #include "repository/assemble.hpp"
@@ -330,12 +332,52 @@ void repository_configuration(double seconds) {
                 open.median * 1e6, open.mean * 1e6, open.runs);
 }
 
+// A file whose include brings `count` sections of one name, placed after
+// the including section, between the file's own sections of that name.
+void many_included_sections(std::size_t count, double seconds) {
+    auto dir = zev::tempfile::TempDir::create("", "zev-config-bench-");
+    if (!dir) {
+        die("cannot create a temporary directory");
+    }
+    const std::string root = dir->path();
+    std::string many;
+    for (std::size_t i = 0; i < count; ++i) {
+        many += fmt::format("[a]\n\tk = {}\n", i);
+    }
+    write_file(root + "/many", many);
+    write_file(root + "/top", "[a]\n\tk = first\n[include]\n\tpath = many\n[a]\n\tk = last\n");
+    std::string buffer;
+    std::size_t sections = 0;
+    Timing timing = measure(seconds, [&] {
+        auto file = load_config(root + "/top", buffer, Source::Local, Trust::Full, false, false);
+        if (!file) {
+            die(file.error().report());
+        }
+        if (auto resolved = resolve_includes(
+                *file, nullptr, 0, buffer,
+                init::Options{includes::Options::follow(std::nullopt, std::nullopt, {}), false,
+                              false},
+                {});
+            !resolved) {
+            die(resolved.error().report());
+        }
+        if (file->raw_value_by_key("a.k") != "last") {
+            die("the included sections are out of order");
+        }
+        sections = file->section_count();
+    });
+    std::printf("include of %zu sections of one name: %zu sections: median %.1f ms, mean %.1f ms "
+                "(%zu runs)\n",
+                count, sections, timing.median * 1e3, timing.mean * 1e3, timing.runs);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
-    if (seconds <= 0) {
-        die("usage: config_bench [seconds per measurement]");
+    long same_name = argc > 2 ? std::atol(argv[2]) : 20'000;
+    if (seconds <= 0 || same_name <= 0) {
+        die("usage: config_bench [seconds per measurement>0] [sections of one name>0]");
     }
     std::string typical = typical_global("/home/ada") + typical_repository();
     typical.resize(std::min<std::size_t>(typical.size(), 2048));
@@ -344,5 +386,6 @@ int main(int argc, char** argv) {
     parse_speed("1MiB", large_config(std::size_t{1} << 20), seconds);
     whole_configuration(seconds);
     repository_configuration(seconds);
+    many_included_sections(static_cast<std::size_t>(same_name), seconds);
     return 0;
 }

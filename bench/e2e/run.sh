@@ -8,11 +8,14 @@ root=$(cd "$here/../.." && pwd)
 
 usage() {
   cat <<'EOF'
-usage: bench/e2e/run.sh [--exe PATH] [--dir PATH] [--files N] [--dirs N]
-                        [--runs N] [--hook-runs N] [--start-runs N] [--export DIR]
+usage: bench/e2e/run.sh [--exe PATH] [--walk-bench PATH] [--dir PATH] [--files N]
+                        [--dirs N] [--runs N] [--hook-runs N] [--start-runs N]
+                        [--export DIR]
 
   --exe PATH        zev-fsmonitor to measure (default: build the release
                     configuration into build/release, as scripts/run does)
+  --walk-bench PATH notify_bench, for the bare kernel walk over the tree
+                    (default: build it into build/release)
   --dir PATH        parent of the temporary repository (default: $TMPDIR or /tmp)
   --files N         files in the repository (default 100000)
   --dirs N          leaf directories holding them (default 10000)
@@ -24,6 +27,7 @@ EOF
 }
 
 exe=""
+walk_bench=""
 parent=${TMPDIR:-/tmp}
 files=100000
 dirs=10000
@@ -39,6 +43,7 @@ positive() {
 while (($#)); do
   case $1 in
     --exe) exe=${2:?--exe needs a path}; shift 2 ;;
+    --walk-bench) walk_bench=${2:?--walk-bench needs a path}; shift 2 ;;
     --dir) parent=${2:?--dir needs a path}; shift 2 ;;
     --files) positive "$1" "${2:-}"; files=$2; shift 2 ;;
     --dirs) positive "$1" "${2:-}"; dirs=$2; shift 2 ;;
@@ -67,16 +72,23 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-if [[ -z $exe ]]; then
+targets=()
+[[ -n $exe ]] || targets+=(zev-fsmonitor)
+[[ -n $walk_bench ]] || targets+=(notify_bench)
+if ((${#targets[@]})); then
   log "building the release configuration"
   "$root/scripts/setup" >&2
   cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DZEV_BUILD_TESTS=OFF >&2
-  cmake --build "$root/build/release" --target zev-fsmonitor >&2
-  exe=$root/build/release/src/main/zev-fsmonitor
+    -DZEV_BUILD_TESTS=OFF -DZEV_BUILD_BENCH=ON >&2
+  cmake --build "$root/build/release" --target "${targets[@]}" >&2
+  [[ -n $exe ]] || exe=$root/build/release/src/main/zev-fsmonitor
+  [[ -n $walk_bench ]] || walk_bench=$root/build/release/bench/notify/notify_bench
 fi
-[[ -x $exe ]] || { echo "run.sh: not an executable: $exe" >&2; exit 2; }
+for program in "$exe" "$walk_bench"; do
+  [[ -x $program ]] || { echo "run.sh: not an executable: $program" >&2; exit 2; }
+done
 exe=$(cd "$(dirname "$exe")" && pwd)/$(basename "$exe")
+walk_bench=$(cd "$(dirname "$walk_bench")" && pwd)/$(basename "$walk_bench")
 
 # The daemon watches every directory.
 watches=$(cat /proc/sys/fs/inotify/max_user_watches 2>/dev/null || echo 0)
@@ -116,6 +128,9 @@ mkdir -p "$HOME"
 git config --global user.name bench
 git config --global user.email bench@example.invalid
 git config --global init.defaultBranch main
+# No background repacking that would change the tree between measurements.
+git config --global gc.auto 0
+git config --global maintenance.auto false
 
 # hyperfine's --shell=none splits its commands like a POSIX shell.
 q() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
@@ -151,7 +166,13 @@ cat >"$work/stop-daemon.sh" <<EOF
 $(q "$exe") stop --repo $(q "$repo") >/dev/null 2>&1
 exit 0
 EOF
-chmod +x "$work/change-100.sh" "$work/stop-daemon.sh"
+# The cheapest hook Git can run: it answers the token it was given and no
+# path, so the index stays as it is.
+cat >"$work/token-hook.sh" <<'EOF'
+#!/bin/sh
+printf '%s\0' "$2"
+EOF
+chmod +x "$work/change-100.sh" "$work/stop-daemon.sh" "$work/token-hook.sh"
 
 # --- measurements ----------------------------------------------------------------
 
@@ -182,17 +203,22 @@ find_daemon_pid() {
 }
 
 memory=()
+daemon_rss_kb=""
 record_memory() {
   daemon_pid=$(find_daemon_pid) || { echo "run.sh: no daemon answers" >&2; exit 1; }
   local rss hwm
   rss=$(awk '/^VmRSS:/ { print $2, $3 }' "/proc/$daemon_pid/status")
   hwm=$(awk '/^VmHWM:/ { print $2, $3 }' "/proc/$daemon_pid/status")
   memory+=("$(printf '%-34s VmRSS %10s   VmHWM %10s   (pid %s)' "$1" "$rss" "$hwm" "$daemon_pid")")
+  [[ -n $daemon_rss_kb ]] || daemon_rss_kb=${rss%% *}
 }
 
 bench start-to-ready --runs "$start_runs" \
   --prepare "$(q "$work/stop-daemon.sh")" \
   --command-name "zev-fsmonitor start" "$(q "$exe") start"
+# The kernel calls of the daemon's watch walk alone, on the same tree.
+read -r bare_walk walked_dirs < <("$walk_bench" --walk "$repo")
+echo "bare kernel walk: ${bare_walk}s over $walked_dirs directories" >&2
 # The last measured start left a daemon; start a fresh one to measure.
 "$work/stop-daemon.sh"
 "$exe" start
@@ -202,10 +228,13 @@ record_memory "after start (idle)"
 token=$("$exe" query | tr '\0' '\n' | head -n 1)
 bench hook-round-trip --warmup 20 --runs "$hook_runs" \
   --command-name "zev-fsmonitor hook 2 <token>" "$(q "$exe") hook 2 $(q "$token")" \
-  --command-name "zev-fsmonitor path (no IPC)" "$(q "$exe") path"
+  --command-name "zev-fsmonitor path (no IPC)" "$(q "$exe") path" \
+  --command-name "/bin/true" "/bin/true"
 
 bench git-status-no-change --warmup 3 --runs "$runs" \
   --command-name "git status (hook)" "git status" \
+  --command-name "git status (token-only hook)" \
+  "git -c core.fsmonitor=$(q "$work/token-hook.sh") status" \
   --command-name "git status (no hook)" "git -c core.fsmonitor=false status"
 
 bench git-status-100-changed --warmup 3 --runs "$runs" \
@@ -237,3 +266,27 @@ EOF
 echo
 echo "daemon memory:"
 printf '  %s\n' "${memory[@]}"
+
+echo
+echo "targets (medians):"
+python3 - "$work" "$bare_walk" "$daemon_rss_kb" <<'EOF'
+import json, sys
+work, bare, rss_kb = sys.argv[1], float(sys.argv[2]), int(sys.argv[3])
+def median(name, command):
+    for r in json.load(open(f"{work}/{name}.json"))["results"]:
+        if r["command"] == command:
+            return r["median"]
+    raise SystemExit(f"run.sh: no result for {command}")
+def line(what, value, limit, unit):
+    verdict = "met" if value <= limit else "MISSED"
+    print(f"  {what:50s} {value:8.3f}{unit} (target <= {limit:.3f}{unit}) {verdict}")
+hook = median("hook-round-trip", "zev-fsmonitor hook 2 <token>")
+true = median("hook-round-trip", "/bin/true")
+line("hook 2 <token> / /bin/true", hook / true, 2.0, "x")
+ours = median("git-status-no-change", "git status (hook)")
+token = median("git-status-no-change", "git status (token-only hook)")
+line("git status (hook) / (token-only hook)", ours / token, 1.05, "x")
+line("daemon VmRSS after start", rss_kb / 1024, 7.0, " MB")
+start = median("start-to-ready", "zev-fsmonitor start")
+line(f"start to ready (bare walk {bare * 1e3:.1f} ms)", start * 1e3, 1.3 * bare * 1e3 + 30, " ms")
+EOF

@@ -2,6 +2,8 @@
 // takes from its write to the consumer's drain.
 //
 //   notify_bench [directories] [files] [rounds]
+//   notify_bench --walk DIR    the bare kernel walk over an existing tree:
+//                              seconds (the fastest of five) and directories
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,6 +15,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -20,6 +23,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "notify/inotify_backend.hpp"
@@ -102,6 +106,28 @@ void bare_kernel_walk(const std::vector<std::string>& dirs) {
         ::close(fd);
     }
     ::close(inotify);
+}
+
+// Every directory below `root` (itself included), without following links.
+std::vector<std::string> list_tree(const std::string& root) {
+    std::vector<std::string> dirs{root};
+    for (std::size_t next = 0; next < dirs.size(); ++next) {
+        DIR* dir = ::opendir(dirs[next].c_str());
+        if (dir == nullptr && errno == ENOENT) {
+            continue; // gone since it was listed
+        }
+        if (dir == nullptr) {
+            die("cannot list " + dirs[next]);
+        }
+        while (const dirent* entry = ::readdir(dir)) {
+            std::string_view name = entry->d_name;
+            if (entry->d_type == DT_DIR && name != "." && name != "..") {
+                dirs.push_back(zev::path::join(dirs[next], name));
+            }
+        }
+        ::closedir(dir);
+    }
+    return dirs;
 }
 
 struct Timing {
@@ -221,6 +247,16 @@ void measure_latency(const std::string& root, const std::vector<std::string>& di
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string_view(argv[1]) == "--walk") {
+        auto root = zev::path::realpath(argv[2]);
+        if (!root) {
+            die(root.error().report());
+        }
+        std::vector<std::string> tree = list_tree(*root);
+        Timing bare = best_of(5, [&] { bare_kernel_walk(tree); });
+        fmt::print("{:.6f} {}\n", bare.wall, tree.size());
+        return 0;
+    }
     std::size_t dirs = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10'000;
     std::size_t files = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 100'000;
     int rounds = argc > 3 ? std::atoi(argv[3]) : 1000;

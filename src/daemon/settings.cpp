@@ -5,12 +5,12 @@
 #include "config/parse/body.hpp"
 #include "config_value/boolean.hpp"
 #include "config_value/process_context.hpp"
-#include "daemon/canonical.hpp"
 #include "error/exn.hpp"
 #include "error/message.hpp"
 #include "error/panic.hpp"
 #include "fsmonitor/remote_fs.hpp"
 #include "hash/sha1.hpp"
+#include "path/canonical.hpp"
 #include "path/path_buffer.hpp"
 
 namespace zev::daemon {
@@ -144,12 +144,12 @@ Result<DerivedSettings> server_settings_from_repository(const RepositoryView& re
         return std::unexpected(
             error::make_error(Message("filesystem monitoring requires a worktree")));
     }
-    auto worktree = canonicalize(path::join(current_dir, *repository.worktree));
+    auto worktree = path::canonicalize(path::join(current_dir, *repository.worktree));
     if (!worktree) {
         return std::unexpected(error::raise_over(
             Message("resolving the filesystem monitor worktree"), std::move(worktree.error())));
     }
-    auto git_dir = canonicalize(derived.absolute_git_dir);
+    auto git_dir = path::canonicalize(derived.absolute_git_dir);
     if (!git_dir) {
         return std::unexpected(error::make_error(std::move(git_dir.error())));
     }
@@ -177,8 +177,8 @@ Result<DerivedSettings> server_settings_from_repository(const RepositoryView& re
         return std::unexpected(std::move(symlinks.error()));
     }
 
-    auto common_dir =
-        canonicalize(path::join(current_dir, repository.common_dir.value_or(repository.git_dir)));
+    auto common_dir = path::canonicalize(
+        path::join(current_dir, repository.common_dir.value_or(repository.git_dir)));
     if (!common_dir) {
         return std::unexpected(error::make_error(std::move(common_dir.error())));
     }

@@ -12,9 +12,11 @@ namespace zev::hash {
 
 using Sha1Digest = std::array<std::uint8_t, 20>;
 
-// The SHA-1 digest of `bytes`. Debian packages no SHA-1 with collision
-// detection, so this is plain libcrypto SHA-1: it never reports `Collision`.
-// That is acceptable because only paths are ever digested here.
+// The SHA-1 digest of `bytes`. Plain SHA-1 of our own, without collision
+// detection (none is packaged for Debian): it never reports `Collision`.
+// That is acceptable because only paths are ever digested here. Our own
+// because libcrypto, shared or static, costs every process start more than
+// this whole component.
 Sha1Digest sha1(std::string_view bytes);
 
 // Appends `bytes` as lower-case hexadecimal digits to `out`.

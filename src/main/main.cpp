@@ -1,4 +1,3 @@
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -41,7 +40,6 @@ int main(int argc, char** argv) {
     ensure_standard_descriptors();
     // A write to a closed pipe or socket is an ordinary I/O error.
     ::signal(SIGPIPE, SIG_IGN);
-    curl_global_init(CURL_GLOBAL_ALL);
 
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {

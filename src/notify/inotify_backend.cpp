@@ -8,8 +8,8 @@
 
 #include "error/exn.hpp"
 #include "error/message.hpp"
+#include "path/canonical.hpp"
 #include "path/components.hpp"
-#include "path/realpath.hpp"
 
 namespace zev::notify {
 
@@ -29,10 +29,10 @@ Result<InotifyBackend> InotifyBackend::create(std::span<const WatchRoot> roots,
     InotifyBackend backend;
     backend.queue_ = std::move(queue);
     for (const WatchRoot& root : roots) {
-        Result<std::string> canonical =
+        auto canonical =
             has_nul(root.path)
-                ? Result<std::string>(std::unexpected(error::make_error(nul_byte_error())))
-                : path::realpath(root.path);
+                ? std::expected<std::string, error::IoError>(std::unexpected(nul_byte_error()))
+                : path::canonicalize(root.path);
         if (!canonical) {
             return std::unexpected(error::raise_over(
                 error::Message("could not resolve watched path " + path_text(root.path)),

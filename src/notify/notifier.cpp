@@ -166,7 +166,7 @@ Result<void> Notifier::start_worker(std::uint64_t generation) {
                       .roots = roots_,
                       .queue = std::move(handle),
                       .wakeup = wakeup};
-    auto thread = utils::NamedThread::spawn(
+    auto thread = utils::NamedThread::start(
         std::string(kWorkerThreadName),
         [start = std::move(start)]() mutable { worker_main(std::move(start)); });
     if (!thread) {

@@ -7,8 +7,9 @@
 #include "error/exn.hpp"
 #include "error/message.hpp"
 #include "notify/worker.hpp"
-#include "path/realpath.hpp"
+#include "path/canonical.hpp"
 #include "tempfile/temp_file.hpp"
+#include "utils/random.hpp"
 
 namespace zev::notify {
 
@@ -60,10 +61,9 @@ SyncReply synchronize(InotifyBackend& backend, const Sync& command) {
     if (auto covered = backend.check_coverage(); !covered) {
         return lose(backend, std::move(covered.error()));
     }
-    Result<std::string> dir =
-        has_nul(command.marker_dir)
-            ? Result<std::string>(std::unexpected(error::make_error(nul_byte_error())))
-            : path::realpath(command.marker_dir);
+    auto dir = has_nul(command.marker_dir)
+                   ? std::expected<std::string, error::IoError>(std::unexpected(nul_byte_error()))
+                   : path::canonicalize(command.marker_dir);
     if (!dir) {
         return lose(backend,
                     error::raise_over(error::Message("could not resolve inotify marker directory"),
@@ -83,12 +83,16 @@ SyncReply synchronize(InotifyBackend& backend, const Sync& command) {
     }
 
     // Removed when this function returns, before the reply leaves.
-    auto marker = tempfile::TempFile::create(*dir, kSyncMarkerPrefix);
+    error::Message cannot_create("could not create an inotify synchronization marker");
+    auto seed = utils::random_u64();
+    if (!seed) {
+        return lose(backend, error::raise_over(std::move(cannot_create), std::move(seed.error())));
+    }
+    utils::WyRand rng(*seed);
+    auto marker = tempfile::TempFile::create(*dir, kSyncMarkerPrefix, rng);
     if (!marker) {
-        return lose(
-            backend,
-            error::raise_over(error::Message("could not create an inotify synchronization marker"),
-                              std::move(marker.error())));
+        return lose(backend,
+                    error::raise_over(std::move(cannot_create), std::move(marker.error())));
     }
     for (;;) {
         if (!still_current()) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +36,42 @@ class OwnedFd {
 
   private:
     int fd_;
+};
+
+// Spawn attributes that give the child every signal's default disposition
+// and an empty signal mask: Git must not inherit our ignored SIGPIPE, nor a
+// mask of the calling thread.
+class DefaultSignals {
+  public:
+    DefaultSignals() {
+        if (::posix_spawnattr_init(&attr_) != 0) {
+            return;
+        }
+        initialised_ = true;
+        sigset_t all;
+        sigset_t none;
+        ::sigfillset(&all);
+        ::sigemptyset(&none);
+        ok_ =
+            ::posix_spawnattr_setsigdefault(&attr_, &all) == 0 &&
+            ::posix_spawnattr_setsigmask(&attr_, &none) == 0 &&
+            ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
+    }
+    DefaultSignals(const DefaultSignals&) = delete;
+    DefaultSignals& operator=(const DefaultSignals&) = delete;
+    ~DefaultSignals() {
+        if (initialised_) {
+            ::posix_spawnattr_destroy(&attr_);
+        }
+    }
+
+    bool ok() const { return ok_; }
+    const posix_spawnattr_t* get() const { return &attr_; }
+
+  private:
+    posix_spawnattr_t attr_{};
+    bool initialised_ = false;
+    bool ok_ = false;
 };
 
 class SpawnFileActions {
@@ -140,8 +177,10 @@ std::optional<GitOutput> run_git(std::span<const std::string_view> arguments) {
     std::vector<std::string> env_strings = git_environment();
     std::vector<char*> envp = null_terminated(env_strings);
 
+    DefaultSignals signals;
     pid_t pid = 0;
-    if (::posix_spawnp(&pid, "git", actions.get(), nullptr, argv.data(), envp.data()) != 0) {
+    if (!signals.ok() ||
+        ::posix_spawnp(&pid, "git", actions.get(), signals.get(), argv.data(), envp.data()) != 0) {
         return std::nullopt;
     }
     write_end.reset();

@@ -13,7 +13,8 @@ struct GitOutput {
 };
 
 // Runs `git` (found through PATH) with `arguments` in "/", its standard
-// input and error on "/dev/null", with the variables that would select a
+// input and error on "/dev/null", every signal at its default disposition
+// and none blocked, with the variables that would select a
 // repository or extra configuration removed and GIT_CONFIG_GLOBAL, GIT_DIR
 // and GIT_WORK_TREE set to "/dev/null"; waits for it and returns everything
 // it wrote to standard output. None when it cannot be started.

@@ -33,22 +33,22 @@ std::string temp_dir_root() {
     return tmpdir;
 }
 
-Result<std::string> create_with_random_name(std::string_view dir, std::string_view prefix,
-                                            std::string_view what,
-                                            const std::function<int(const std::string&)>& create) {
+namespace {
+
+std::string base_of(std::string_view dir) {
     std::string base = dir.empty() ? temp_dir_root() : std::string(dir);
     if (base.back() != '/') {
         base.push_back('/');
     }
-    auto seed = utils::random_u64();
-    if (!seed) {
-        return std::unexpected(
-            error::Exn(std::move(seed.error()))
-                .raise(error::Message(fmt::format("creating a temporary {}", what))
-                           .with("path", error::path_value(base)))
-                .into_error());
-    }
-    utils::WyRand rng(*seed);
+    return base;
+}
+
+} // namespace
+
+std::expected<std::string, RandomEntryFailure>
+create_random_entry(std::string_view dir, std::string_view prefix, utils::WyRand& rng,
+                    const std::function<int(const std::string&)>& create) {
+    std::string base = base_of(dir);
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         std::string path = base + random_name(prefix, rng);
         int code = create(path);
@@ -57,16 +57,33 @@ Result<std::string> create_with_random_name(std::string_view dir, std::string_vi
         }
         if (code != EEXIST) {
             return std::unexpected(
-                error::raise_over(error::Message(fmt::format("creating a temporary {}", what))
-                                      .with("path", error::path_value(path)),
-                                  error::IoError::from_errno(code)));
+                RandomEntryFailure{std::move(path), error::IoError::from_errno(code)});
         }
     }
-    return std::unexpected(
-        error::raise_over(error::Message(fmt::format("creating a temporary {}", what))
-                              .with("path", error::path_value(base)),
-                          error::IoError::with_message(error::IoErrorKind::AlreadyExists,
-                                                       "too many temporary files exist")));
+    return std::unexpected(RandomEntryFailure{
+        std::move(base), error::IoError::with_message(error::IoErrorKind::AlreadyExists,
+                                                      "too many temporary files exist")});
+}
+
+Result<std::string> create_with_random_name(std::string_view dir, std::string_view prefix,
+                                            std::string_view what,
+                                            const std::function<int(const std::string&)>& create) {
+    auto context = [&](std::string_view path) {
+        return error::Message(fmt::format("creating a temporary {}", what))
+            .with("path", error::path_value(path));
+    };
+    auto seed = utils::random_u64();
+    if (!seed) {
+        return std::unexpected(
+            error::Exn(std::move(seed.error())).raise(context(base_of(dir))).into_error());
+    }
+    utils::WyRand rng(*seed);
+    auto created = create_random_entry(dir, prefix, rng, create);
+    if (!created) {
+        return std::unexpected(
+            error::raise_over(context(created.error().path), std::move(created.error().error)));
+    }
+    return std::move(*created);
 }
 
 } // namespace zev::tempfile

@@ -10,14 +10,29 @@
 
 namespace zev::tempfile {
 
+namespace {
+
+int create_empty_file(const std::string& path) {
+    utils::OwnedFd fd(
+        ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    return fd ? 0 : errno;
+}
+
+} // namespace
+
 Result<TempFile> TempFile::create(std::string_view dir, std::string_view prefix) {
-    auto path = create_with_random_name(dir, prefix, "file", [](const std::string& p) {
-        utils::OwnedFd fd(
-            ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-        return fd ? 0 : errno;
-    });
+    auto path = create_with_random_name(dir, prefix, "file", create_empty_file);
     if (!path) {
         return std::unexpected(std::move(path.error()));
+    }
+    return TempFile(std::move(*path));
+}
+
+std::expected<TempFile, error::IoError>
+TempFile::create(std::string_view dir, std::string_view prefix, utils::WyRand& rng) {
+    auto path = create_random_entry(dir, prefix, rng, create_empty_file);
+    if (!path) {
+        return std::unexpected(std::move(path.error().error));
     }
     return TempFile(std::move(*path));
 }

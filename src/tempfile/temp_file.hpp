@@ -3,7 +3,9 @@
 #include <string>
 #include <string_view>
 
+#include "error/io_error.hpp"
 #include "error/result.hpp"
+#include "utils/random.hpp"
 
 namespace zev::tempfile {
 
@@ -12,6 +14,10 @@ class TempFile {
   public:
     // In `dir`, or in `TMPDIR` ("/tmp" when unset or empty) when `dir` is empty.
     static Result<TempFile> create(std::string_view dir, std::string_view prefix);
+    // The same with names from `rng`; a failure is the I/O error alone, for
+    // callers that give it their own context.
+    static std::expected<TempFile, error::IoError>
+    create(std::string_view dir, std::string_view prefix, utils::WyRand& rng);
 
     TempFile(TempFile&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
     TempFile& operator=(TempFile&& other) noexcept;

@@ -43,7 +43,8 @@ void run_body(const std::string& name, std::move_only_function<void()>& body,
 
 } // namespace
 
-Result<NamedThread> NamedThread::spawn(std::string name, std::move_only_function<void()> body) {
+std::expected<NamedThread, error::IoError>
+NamedThread::start(std::string name, std::move_only_function<void()> body) {
     auto state = std::make_shared<State>();
     try {
         std::thread thread([state, name = std::move(name), body = std::move(body)]() mutable {
@@ -52,9 +53,17 @@ Result<NamedThread> NamedThread::spawn(std::string name, std::move_only_function
         });
         return NamedThread(std::move(thread), std::move(state));
     } catch (const std::system_error& e) {
-        return std::unexpected(error::raise_over(error::Message("spawning a thread"),
-                                                 error::IoError::from_errno(e.code().value())));
+        return std::unexpected(error::IoError::from_errno(e.code().value()));
     }
+}
+
+Result<NamedThread> NamedThread::spawn(std::string name, std::move_only_function<void()> body) {
+    auto thread = start(std::move(name), std::move(body));
+    if (!thread) {
+        return std::unexpected(
+            error::raise_over(error::Message("spawning a thread"), std::move(thread.error())));
+    }
+    return std::move(*thread);
 }
 
 NamedThread& NamedThread::operator=(NamedThread&& other) noexcept {

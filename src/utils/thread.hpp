@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "error/io_error.hpp"
 #include "error/result.hpp"
 
 namespace zev::utils {
@@ -18,6 +19,10 @@ class NamedThread {
   public:
     // The OS name is `name` cut to its first 15 bytes (the kernel's limit).
     static Result<NamedThread> spawn(std::string name, std::move_only_function<void()> body);
+    // The same; a failure is the I/O error alone, for callers that give it
+    // their own context.
+    static std::expected<NamedThread, error::IoError> start(std::string name,
+                                                            std::move_only_function<void()> body);
 
     NamedThread(NamedThread&&) noexcept = default;
     NamedThread& operator=(NamedThread&& other) noexcept;

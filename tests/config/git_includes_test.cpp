@@ -12,6 +12,7 @@
 #include "known_differences.hpp"
 #include "sandbox.hpp"
 #include "support/print_fields.hpp"
+#include "test_files.hpp"
 
 namespace zev::config::testing {
 namespace {
@@ -109,6 +110,16 @@ std::vector<std::pair<std::string, std::string>> chain_files(int length) {
     return files;
 }
 
+// Two includes of one file of many sections of one name, placed among the
+// including file's own sections of that name, one of them nesting another.
+std::vector<std::pair<std::string, std::string>> many_sections_files() {
+    std::string many = many_sections_of_one_name(300, 150, "nested.inc");
+    return {{"top", "[a]\n\tk = top-0\n[include]\n\tpath = many.inc\n[a \"s\"]\n\tk = top-s\n"
+                    "[a]\n\tk = top-1\n[include]\n\tpath = many.inc\n[a]\n\tlast = 1\n"},
+            {"many.inc", many},
+            {"nested.inc", "[a]\n\tk = nested\n[a \"s\"]\n\tk = nested-s\n"}};
+}
+
 class GitIncludes : public ::testing::TestWithParam<IncludeTree> {};
 
 TEST_P(GitIncludes, SameEntriesAndOriginsOrSameRefusal) {
@@ -203,6 +214,7 @@ const IncludeTree kTrees[] = {
       {"a.inc", "[v]\n\ta = 1\n"},
       {"b.inc", "[v]\n\tb = 1\n"},
       {"c.inc", "[v]\n\tc = 1\n"}}},
+    {"many_sections_of_one_name", many_sections_files()},
     {"chain_of_nine", chain_files(9)},
     {"chain_of_eleven", chain_files(11)},
     {"cycle", {{"top", "[include]\n\tpath = a.inc\n"}, {"a.inc", "[include]\n\tpath = top\n"}}},

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "config/parse/body.hpp"
 #include "config/source/conditions.hpp"
 #include "config/source/includes.hpp"
 #include "config/source/load_config.hpp"
@@ -150,6 +151,54 @@ TEST(IncludePaths, SeveralPathsOfOneSectionApplyInOrderSoTheLastWins) {
     EXPECT_EQ(order, (std::vector<std::string>{top, "/a", "/b", top, "/c", top, "/a", "/b"}));
     EXPECT_EQ(file->raw_value_by_key("v.x"), "from-b");
     EXPECT_EQ(file->raw_value_by_key("v.only-a"), "1");
+}
+
+// The ids of the file's sections that `keep` accepts, in section order.
+template <class Keep> std::vector<SectionId> ids_in_order(const File& file, Keep keep) {
+    std::vector<SectionId> ids;
+    for (SectionId id : file.section_order()) {
+        if (keep(file.section(id)->header())) {
+            ids.push_back(id);
+        }
+    }
+    return ids;
+}
+
+TEST(IncludePaths, IncludedSectionsTakeTheirPlaceInEveryLookupList) {
+    testing::GitSandbox git;
+    const TempDir& dir = git.dir();
+    dir.write("many", testing::many_sections_of_one_name(600, 300, "nested"));
+    dir.write("nested", "[a]\n\tk = nested\n[a \"s\"]\n\tk = nested-s\n\tonly = 1\n");
+    dir.write("top", "[a]\n\tk = top-0\n[include]\n\tpath = many\n[a \"s\"]\n\tk = top-s\n"
+                     "[a]\n\tk = top-1\n[include]\n\tpath = many\n[a \"s\"]\n\tj = 1\n");
+    auto file = load_followed(dir.path() / "top", follow());
+    ASSERT_TRUE(file.has_value()) << error_text(file);
+    const std::string backing(file->backing());
+    auto named_a = [&](const section::Header& header) {
+        return section::names_equal(header.name_text(backing), "a");
+    };
+    auto plain = ids_in_order(*file, [&](const section::Header& header) {
+        return named_a(header) && !header.has_subsection();
+    });
+    auto sub = ids_in_order(*file, [&](const section::Header& header) {
+        return named_a(header) && header.subsection_text(backing) == "s";
+    });
+    ASSERT_EQ(plain.size(), 2U + 2U * 401U);
+    ASSERT_EQ(sub.size(), 2U + 2U * 201U);
+    auto plain_ids = file->section_ids_by_name_and_subname("a", std::nullopt);
+    ASSERT_TRUE(plain_ids.has_value());
+    EXPECT_EQ(std::vector<SectionId>(plain_ids->begin(), plain_ids->end()), plain);
+    auto sub_ids = file->section_ids_by_name_and_subname("A", "s");
+    ASSERT_TRUE(sub_ids.has_value());
+    EXPECT_EQ(std::vector<SectionId>(sub_ids->begin(), sub_ids->end()), sub);
+
+    // The newest value wins, as git reads the same file.
+    for (std::string key : {"a.k", "a.s.k", "a.s.only", "a.s.j"}) {
+        testing::RunResult expected = git.git(
+            {"config", "--file", (dir.path() / "top").string(), "--includes", "--get", key});
+        ASSERT_EQ(expected.exit_code, 0) << key << ": " << expected.err;
+        EXPECT_EQ(file->raw_value_by_key(key).value_or("(unset)") + "\n", expected.out) << key;
+    }
 }
 
 TEST(IncludePaths, SectionNamesCompareWithoutCase) {

@@ -30,6 +30,20 @@ inline File file_from(std::string_view text, std::shared_ptr<const file::Metadat
     return File::from_events(std::move(*parsed), meta);
 }
 
+// `count` sections "[a]", every third one "[A "s"]" instead, each setting k
+// to "many-<i>", with an include of `nested` after the one numbered `nest_at`.
+inline std::string many_sections_of_one_name(int count, int nest_at, std::string_view nested) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += i % 3 == 2 ? "[A \"s\"]\n" : "[a]\n";
+        text += "\tk = many-" + std::to_string(i) + "\n";
+        if (i == nest_at) {
+            text += "[include]\n\tpath = " + std::string(nested) + "\n";
+        }
+    }
+    return text;
+}
+
 // A declared key for the typed lookups.
 class TestKey final : public LookupKey {
   public:

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "hash/sha1.hpp"
 #include "support/print_fields.hpp"
 
@@ -20,6 +22,34 @@ class Sha1Known : public ::testing::TestWithParam<Known> {};
 TEST_P(Sha1Known, DigestText) {
     EXPECT_EQ(format_sha1_hex(sha1(GetParam().input)), GetParam().hex);
 }
+
+// Runs of "a" around the 64-byte block and the 56-byte room for the length:
+// the padding takes one or two last blocks.
+struct Run {
+    std::size_t length;
+    std::string_view hex;
+};
+
+class Sha1Run : public testing::TestWithParam<Run> {};
+
+TEST_P(Sha1Run, DigestText) {
+    EXPECT_EQ(format_sha1_hex(sha1(std::string(GetParam().length, 'a'))), GetParam().hex);
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockEdges, Sha1Run,
+                         testing::Values(Run{55, "c1c8bbdc22796e28c0e15163d20899b65621d65a"},
+                                         Run{56, "c2db330f6083854c99d4b5bfb6e8f29f201be699"},
+                                         Run{63, "03f09f5b158a7a8cdad920bddc29b81c18a551f5"},
+                                         Run{64, "0098ba824b5c16427bd7a1122a5a442a25ec644d"},
+                                         Run{65, "11655326c708d70319be2610e8a57d9a5b959d3b"},
+                                         Run{119, "ee971065aaa017e0632a8ca6c77bb3bf8b1dfc56"},
+                                         Run{120, "f34c1488385346a55709ba056ddd08280dd4c6d6"},
+                                         Run{128, "ad5b3fdbcb526778c2839d2f151ea753995e26a0"},
+                                         Run{1'000'000,
+                                             "34aa973cd4c4daa4f61eeb2bdbad27316534016f"}),
+                         [](const testing::TestParamInfo<Run>& param_info) {
+                             return "a_times_" + std::to_string(param_info.param.length);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(
     Vectors, Sha1Known,

@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 
 #include "notify/inotify_backend.hpp"
+#include "notify/worker.hpp"
 #include "queue_probe.hpp"
 #include "support/user_namespace.hpp"
 #include "test_tree.hpp"
@@ -312,9 +314,16 @@ TEST_F(BackendTest, ReplacedRootFailsTheCoverageCheck) {
 TEST_F(BackendTest, MissingRootFailsCreation) {
     auto created = create({{tree.path("absent"), true}});
     ASSERT_FALSE(created.has_value());
-    EXPECT_TRUE(created.error().one_line().starts_with("could not inspect watched path " +
+    EXPECT_TRUE(created.error().one_line().starts_with("could not resolve watched path " +
                                                        tree.path("absent") + ": "));
     EXPECT_TRUE(created.error().has_class(error::ErrorClass::not_found()));
+}
+
+TEST_F(BackendTest, RootBelowAMissingDirectoryFailsToResolve) {
+    auto created = create({{tree.path("absent/below"), true}});
+    ASSERT_FALSE(created.has_value());
+    EXPECT_TRUE(created.error().one_line().starts_with("could not resolve watched path " +
+                                                       tree.path("absent/below") + ": "));
 }
 
 Result<InotifyBackend> create_alone(const std::string& root) {
@@ -334,6 +343,42 @@ TEST_F(BackendTest, UnreadableDirectoryFailsTheWatch) {
     ::chmod(tree.path("locked").c_str(), 0755);
     if (outcome == zev::testing::kNoNamespace) {
         GTEST_SKIP() << "no user namespace to drop file privileges in";
+    }
+    EXPECT_EQ(outcome, 0);
+}
+
+TEST_F(BackendTest, MarkerThatCannotBeCreatedIsReportedOverTheIoError) {
+    make_dir(tree.path("cookies"));
+    ASSERT_EQ(::chmod(tree.path("cookies").c_str(), 0500), 0);
+    int outcome = zev::testing::in_user_namespace([&] {
+        auto shared = std::make_shared<EventQueue>(10, 10'000);
+        auto created = InotifyBackend::create(std::vector<WatchRoot>{{tree.root(), true}},
+                                              std::make_shared<QueueHandle>(shared, 0));
+        if (!created) {
+            return 2;
+        }
+        if (!created->mounts().certified) {
+            return 77;
+        }
+        auto [reply, unused] = one_slot_channel<SyncReply>();
+        // Without the capability to override it, the directory's mode holds.
+        SyncReply answer =
+            synchronize(*created, Sync{std::move(reply), tree.path("cookies"),
+                                       std::chrono::steady_clock::now() + std::chrono::seconds(20),
+                                       shared->sync_state().reset_count});
+        if (answer != SyncReply(NotSynchronized{SyncRefusal::Failed})) {
+            return 3;
+        }
+        Drain drain = shared->drain();
+        return drain.error && drain.error->one_line() ==
+                                  "could not create an inotify synchronization marker: "
+                                  "Permission denied (os error 13)"
+                   ? 0
+                   : 4;
+    });
+    ::chmod(tree.path("cookies").c_str(), 0755);
+    if (outcome == 77) {
+        GTEST_SKIP() << "no user namespace to drop file privileges in, or uncertified mounts";
     }
     EXPECT_EQ(outcome, 0);
 }

@@ -233,7 +233,7 @@ TEST_F(NotifierTest, FailedReplacementStopsTheWorker) {
     std::uint64_t generation = notifier->queue()->generation();
     auto failed = notifier->watch(std::vector<WatchRoot>{{tree.path("absent"), true}});
     ASSERT_FALSE(failed.has_value());
-    EXPECT_TRUE(failed.error().one_line().starts_with("could not inspect watched path "));
+    EXPECT_TRUE(failed.error().one_line().starts_with("could not resolve watched path "));
     EXPECT_EQ(notifier->worker(), nullptr);
     EXPECT_TRUE(notifier->queue()->sync_state().failed);
     EXPECT_GT(notifier->queue()->generation(), generation);
@@ -301,6 +301,18 @@ TEST_F(NotifierTest, RemovedMarkerDirectoryFailsTheSync) {
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(*reply, SyncReply(NotSynchronized{SyncRefusal::Failed}));
     EXPECT_TRUE(notifier->queue()->sync_state().failed);
+}
+
+TEST_F(NotifierTest, MissingMarkerDirectoryLosesCoverage) {
+    watch(roots());
+    auto reply = ask(std::chrono::steady_clock::now() + 20s, std::nullopt, tree.path("never-made"));
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(*reply, SyncReply(NotSynchronized{SyncRefusal::Failed}));
+    Drained drained = testing::drain_all(*notifier->queue());
+    ASSERT_EQ(drained.errors.size(), 1U);
+    EXPECT_TRUE(drained.errors[0].starts_with("could not resolve inotify marker directory: "))
+        << drained.errors[0];
+    EXPECT_EQ(drained.resets, std::vector<ResetReason>{ResetReason::CoverageLost});
 }
 
 TEST_F(NotifierTest, WakeCallbackRunsOnTheWorkerAfterAPush) {

@@ -1,3 +1,5 @@
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -5,8 +7,10 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
+#include "path/git_process.hpp"
 #include "path/install_config.hpp"
 #include "support/print_fields.hpp"
 #include "support/scoped_env.hpp"
@@ -117,6 +121,37 @@ TEST(InstallConfig, RunsGitSafelyAndReadsItsListing) {
               "dirs:/dev/null /dev/null /dev/null\n"
               "removed:unset unset unset\n"
               "kept:yes\n");
+}
+
+TEST(RunGit, GitStartsWithDefaultSignalsAndNothingBlocked) {
+    TempDir tmp;
+    write_file(tmp / "bin/git", "#!/bin/sh\nexec /bin/grep -E '^Sig(Blk|Ign):' /proc/self/status\n",
+               0755);
+    ScopedEnv path("PATH", tmp / "bin");
+    // What this process does to itself must not reach Git.
+    sigset_t blocked;
+    sigset_t previous;
+    ::sigemptyset(&blocked);
+    ::sigaddset(&blocked, SIGUSR1);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &previous), 0);
+    auto* usr2 = ::signal(SIGUSR2, SIG_IGN);
+    auto* pipe = ::signal(SIGPIPE, SIG_IGN);
+    std::array<std::string_view, 0> no_arguments{};
+    auto output = run_git(no_arguments);
+    ::signal(SIGPIPE, pipe);
+    ::signal(SIGUSR2, usr2);
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ASSERT_TRUE(output.has_value());
+    EXPECT_TRUE(output->exited_zero);
+    // Signals 32 and 33 belong to the C library, whose spawn ignores them.
+    std::istringstream lines(output->standard_output);
+    std::string blocked_line;
+    std::string ignored_line;
+    ASSERT_TRUE(std::getline(lines, blocked_line) && std::getline(lines, ignored_line));
+    EXPECT_EQ(blocked_line, "SigBlk:\t0000000000000000");
+    ASSERT_TRUE(ignored_line.starts_with("SigIgn:\t")) << ignored_line;
+    std::uint64_t ignored = std::stoull(ignored_line.substr(8), nullptr, 16);
+    EXPECT_EQ(ignored & ~std::uint64_t{0x180000000}, 0U) << ignored_line;
 }
 
 TEST(InstallConfig, SystemScopeOfTheFirstFileRecordIsReported) {

@@ -71,28 +71,28 @@ Result<void> File::append(File other, std::optional<SectionId> anchor) {
     }
     backing_.append(other.backing_);
 
-    std::optional<SectionId> place_after = anchor;
+    std::vector<SectionId> placed;
+    placed.reserve(other.order_.size());
     for (SectionId old_id : other.order_) {
         auto node = other.sections_.extract(old_id);
         error::check_invariant(!node.empty(), "present");
         SectionId new_id;
-        if (!place_after) {
+        if (!anchor) {
             new_id = push_section_internal(std::move(node.mapped()));
         } else {
             new_id = SectionId{next_id_++};
             FileSection& section = node.mapped();
             section.id_ = new_id;
-            auto after = std::find(order_.begin(), order_.end(), *place_after);
-            error::check_invariant(after != order_.end(), "an anchor is in the section order");
-            order_.insert(after + 1, new_id);
-            auto inserted = sections_.emplace(new_id, std::move(section)).first;
-            register_in_lookup(inserted->second, new_id);
-            place_after = new_id;
+            sections_.emplace(new_id, std::move(section));
+            placed.push_back(new_id);
         }
         auto trailing = other.front_matter_after_section_.find(old_id);
         if (trailing != other.front_matter_after_section_.end()) {
             front_matter_after_section_.insert_or_assign(new_id, std::move(trailing->second));
         }
+    }
+    if (anchor && !placed.empty()) {
+        place_after_anchor(*anchor, placed);
     }
 
     if (other.front_matter_.empty()) {

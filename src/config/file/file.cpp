@@ -57,13 +57,7 @@ const SectionLookupEntry* File::lookup_entry(std::string_view name) const {
     return it == lookup_.end() ? nullptr : &it->second;
 }
 
-std::size_t File::order_position(SectionId id) const {
-    auto it = std::find(order_.begin(), order_.end(), id);
-    error::check_invariant(it != order_.end(), "each section-id is present in section order");
-    return static_cast<std::size_t>(it - order_.begin());
-}
-
-void File::register_in_lookup(const FileSection& section, std::optional<SectionId> placed) {
+std::vector<SectionId>& File::lookup_ids(const FileSection& section) {
     std::string_view name = section.header().name_text(backing_);
     auto entry_it = lookup_.find(name);
     if (entry_it == lookup_.end()) {
@@ -71,32 +65,56 @@ void File::register_in_lookup(const FileSection& section, std::optional<SectionI
         entry_it = lookup_.emplace(owned, SectionLookupEntry{owned, {}, {}}).first;
     }
     SectionLookupEntry& entry = entry_it->second;
-    std::vector<SectionId>* ids = &entry.ids;
-    if (auto subsection = section.header().subsection_text(backing_)) {
-        auto sub_it = entry.subsections.find(*subsection);
-        if (sub_it == entry.subsections.end()) {
-            sub_it =
-                entry.subsections.emplace(std::string(*subsection), std::vector<SectionId>{}).first;
+    auto subsection = section.header().subsection_text(backing_);
+    if (!subsection) {
+        return entry.ids;
+    }
+    auto sub_it = entry.subsections.find(*subsection);
+    if (sub_it == entry.subsections.end()) {
+        sub_it =
+            entry.subsections.emplace(std::string(*subsection), std::vector<SectionId>{}).first;
+    }
+    return sub_it->second;
+}
+
+void File::place_after_anchor(SectionId anchor, std::span<const SectionId> placed) {
+    auto after = std::find(order_.begin(), order_.end(), anchor);
+    error::check_invariant(after != order_.end(), "an anchor is in the section order");
+    const auto anchor_position = static_cast<std::size_t>(after - order_.begin());
+    order_.insert(after + 1, placed.begin(), placed.end());
+
+    // The new sections of one lookup list stand together in the order, so
+    // each list takes them in one insertion, before its first section that
+    // stands after the anchor. Lists and order positions are each visited
+    // once, whatever the number of sections per name.
+    std::vector<std::size_t> position(next_id_, 0);
+    for (std::size_t at = 0; at < order_.size(); ++at) {
+        position[order_[at].value] = at;
+    }
+    std::vector<std::vector<SectionId>*> lists;
+    std::unordered_map<std::vector<SectionId>*, std::vector<SectionId>> added;
+    for (SectionId id : placed) {
+        std::vector<SectionId>* ids = &lookup_ids(known_section(id));
+        auto [it, first] = added.try_emplace(ids);
+        if (first) {
+            lists.push_back(ids);
         }
-        ids = &sub_it->second;
+        it->second.push_back(id);
     }
-    if (!placed) {
-        ids->push_back(section.id());
-        return;
+    for (std::vector<SectionId>* ids : lists) {
+        auto later = std::partition_point(ids->begin(), ids->end(), [&](SectionId other) {
+            return position[other.value] <= anchor_position;
+        });
+        const std::vector<SectionId>& mine = added[ids];
+        ids->insert(later, mine.begin(), mine.end());
     }
-    // A section placed inside the order goes before the first listed
-    // section that stands later, keeping the list in section order.
-    std::size_t position = order_position(section.id());
-    auto later = std::find_if(ids->begin(), ids->end(),
-                              [&](SectionId other) { return order_position(other) > position; });
-    ids->insert(later, section.id());
 }
 
 SectionId File::push_section_internal(FileSection section) {
     SectionId id{next_id_++};
     section.id_ = id;
     auto inserted = sections_.emplace(id, std::move(section)).first;
-    register_in_lookup(inserted->second, std::nullopt);
+    lookup_ids(inserted->second).push_back(id);
     order_.push_back(id);
     return id;
 }

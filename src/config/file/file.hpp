@@ -154,8 +154,11 @@ class File {
 
     FileSection& section_ref(SectionId id);
     const FileSection& known_section(SectionId id) const;
-    void register_in_lookup(const FileSection& section, std::optional<SectionId> insert_after);
-    std::size_t order_position(SectionId id) const;
+    // The id list of the section's name and subsection, created when missing.
+    std::vector<SectionId>& lookup_ids(const FileSection& section);
+    // Puts the new sections `placed` (in their order, already stored) right
+    // after `anchor` in the section order and in their lookup lists.
+    void place_after_anchor(SectionId anchor, std::span<const SectionId> placed);
 
     std::vector<parse::Event> front_matter_;
     std::string backing_;

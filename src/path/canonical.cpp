@@ -1,10 +1,10 @@
-#include "daemon/canonical.hpp"
+#include "path/canonical.hpp"
 
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
 
-namespace zev::daemon {
+namespace zev::path {
 
 std::expected<std::string, error::IoError> canonicalize(std::string_view path) {
     if (path.find('\0') != std::string_view::npos) {
@@ -19,4 +19,4 @@ std::expected<std::string, error::IoError> canonicalize(std::string_view path) {
     return std::string(resolved.get());
 }
 
-} // namespace zev::daemon
+} // namespace zev::path

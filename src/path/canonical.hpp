@@ -6,10 +6,11 @@
 
 #include "error/io_error.hpp"
 
-namespace zev::daemon {
+namespace zev::path {
 
 // The platform's real path of an existing `path`: every symbolic link
-// resolved, absolute. A NUL byte inside is EINVAL.
+// resolved, absolute. Unlike `realpath` above it fails on a component that
+// does not exist. A NUL byte inside is EINVAL.
 std::expected<std::string, error::IoError> canonicalize(std::string_view path);
 
-} // namespace zev::daemon
+} // namespace zev::path
