@@ -1,5 +1,6 @@
 #include "notify/path_order.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace zev::notify {
@@ -48,11 +49,29 @@ struct Cursor {
     }
 };
 
+// Where both paths start to differ, backed up to the start of the component
+// holding the difference: the components before it are the same bytes in
+// both, so they split alike and cannot decide the order. Paths in one table
+// mostly share long prefixes, so this skips most of the splitting.
+std::size_t first_undecided(std::string_view a, std::string_view b) {
+    std::size_t common = 0;
+    std::size_t limit = std::min(a.size(), b.size());
+    while (common < limit && a[common] == b[common]) {
+        ++common;
+    }
+    if (common == 0) {
+        return 0;
+    }
+    std::size_t slash = a.rfind('/', common - 1);
+    return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
 } // namespace
 
 bool PathLess::operator()(std::string_view a, std::string_view b) const {
-    Cursor left{a};
-    Cursor right{b};
+    std::size_t start = first_undecided(a, b);
+    Cursor left{a, start, start == 0};
+    Cursor right{b, start, start == 0};
     for (;;) {
         std::string_view l_text;
         std::string_view r_text;
