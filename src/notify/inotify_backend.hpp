@@ -75,14 +75,19 @@ class InotifyBackend {
     // A recursive root strictly above `path`.
     bool has_recursive_ancestor(std::string_view path) const;
     bool should_queue(std::string_view path) const;
-    // Watches one directory not yet in the tables; false when it vanished
-    // first (its removal then reaches us through its parent's watch).
-    Result<bool> add_watch(const std::string& path);
+    // Watches one directory not yet in the tables, entering it at `slot`
+    // (its place in `dir_table_`); false when it vanished first (its removal
+    // then reaches us through its parent's watch). With `listing`, the
+    // directory is also opened there for its listing.
+    Result<bool> add_watch(const std::string& path, PathMap<int>::iterator slot,
+                           utils::OwnedFd* listing);
     // A directory met again at a recorded path must still be the recorded
     // one; false when it vanished.
     Result<bool> recheck_known_dir(const std::string& path) const;
-    Result<void> enumerate(const std::string& path, std::vector<std::string>& stack,
-                           std::vector<ChangeEvent>* found);
+    // Lists `path` (through `opened` when it is open already) and pushes its
+    // subdirectories.
+    Result<void> enumerate(const std::string& path, utils::OwnedFd opened,
+                           std::vector<std::string>& stack, std::vector<ChangeEvent>* found);
     void abandon(int wd);
 
     MountSnapshot mounts_;

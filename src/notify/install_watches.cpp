@@ -35,6 +35,28 @@ bool is_gone(int code) {
     return code == ENOENT || code == ENOTDIR || code == ELOOP;
 }
 
+utils::OwnedFd open_dir(const std::string& dir) {
+    return utils::OwnedFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// The identity of the directory at `dir` before its watch is added, read
+// from the directory opened for its listing: the listing then reads the very
+// directory the identity checks vouch for, and the path is resolved once
+// less. Whatever keeps it from being opened is left to the path's own
+// look-up to tell (and met again when the listing opens it).
+DirProbe open_and_probe(const std::string& dir, utils::OwnedFd& listing) {
+    if (!has_nul(dir)) {
+        utils::OwnedFd fd = open_dir(dir);
+        struct stat st {};
+        if (fd && ::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            listing = std::move(fd);
+            return DirProbe{.status = DirProbe::Status::Directory,
+                            .identity = DirIdentity{.device = st.st_dev, .inode = st.st_ino}};
+        }
+    }
+    return probe_dir(dir);
+}
+
 } // namespace
 
 Result<void> InotifyBackend::install_watches(std::string_view start, bool recursive,
@@ -44,12 +66,17 @@ Result<void> InotifyBackend::install_watches(std::string_view start, bool recurs
     while (!stack.empty()) {
         std::string dir = std::move(stack.back());
         stack.pop_back();
-        Result<bool> present = dir_table_.contains(dir) ? recheck_known_dir(dir) : add_watch(dir);
+        auto slot = dir_table_.lower_bound(dir);
+        bool known = slot != dir_table_.end() && !dir_table_.key_comp()(dir, slot->first);
+        // A directory about to be listed is opened before its watch is added.
+        utils::OwnedFd listing;
+        Result<bool> present =
+            known ? recheck_known_dir(dir) : add_watch(dir, slot, recursive ? &listing : nullptr);
         if (!present) {
             return std::unexpected(std::move(present.error()));
         }
         if (*present && recursive) {
-            if (auto listed = enumerate(dir, stack, found); !listed) {
+            if (auto listed = enumerate(dir, std::move(listing), stack, found); !listed) {
                 return std::unexpected(std::move(listed.error()));
             }
         }
@@ -75,11 +102,12 @@ Result<bool> InotifyBackend::recheck_known_dir(const std::string& dir) const {
     return true;
 }
 
-Result<bool> InotifyBackend::add_watch(const std::string& dir) {
+Result<bool> InotifyBackend::add_watch(const std::string& dir, PathMap<int>::iterator slot,
+                                       utils::OwnedFd* listing) {
     // A directory below a watch directory that disappears mid-walk is not a
     // failure: its parent was watched before it was listed.
     bool may_vanish = !is_watch_dir(dir);
-    DirProbe before = probe_dir(dir);
+    DirProbe before = listing != nullptr ? open_and_probe(dir, *listing) : probe_dir(dir);
     if (before.status != DirProbe::Status::Directory) {
         if (before.vanished() && may_vanish) {
             return false;
@@ -118,7 +146,7 @@ Result<bool> InotifyBackend::add_watch(const std::string& dir) {
             error::Message("directory changed while installing inotify watch: " + path_text(dir))
                 .with_class(error::ErrorClass::conflict())));
     }
-    dir_table_.emplace(dir, wd);
+    dir_table_.emplace_hint(slot, dir, wd);
     watch_table_.emplace(wd, WatchedDir{.path = dir, .identity = before.identity});
     return true;
 }
@@ -128,17 +156,20 @@ void InotifyBackend::abandon(int wd) {
     abandoned_.insert(wd);
 }
 
-Result<void> InotifyBackend::enumerate(const std::string& dir, std::vector<std::string>& stack,
+Result<void> InotifyBackend::enumerate(const std::string& dir, utils::OwnedFd fd,
+                                       std::vector<std::string>& stack,
                                        std::vector<ChangeEvent>* found) {
-    utils::OwnedFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) {
-        int code = errno;
-        if (is_gone(code) && !is_watch_dir(dir)) {
-            return {}; // vanished after its watch was added; that watch reports it
+        fd = open_dir(dir);
+        if (!fd) {
+            int code = errno;
+            if (is_gone(code) && !is_watch_dir(dir)) {
+                return {}; // vanished after its watch was added; that watch reports it
+            }
+            return std::unexpected(error::raise_over(
+                error::Message("could not enumerate watched directory " + path_text(dir)),
+                error::IoError::from_errno(code)));
         }
-        return std::unexpected(error::raise_over(
-            error::Message("could not enumerate watched directory " + path_text(dir)),
-            error::IoError::from_errno(code)));
     }
     char* buffer = listing_buffer_.get();
     for (;;) {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -115,6 +116,32 @@ TEST_F(BackendTest, NestedDirectoriesCreatedInQuickSuccession) {
     }
     write_file(tree.path("a/b/c/g"));
     EXPECT_TRUE(pumped().has(tree.path("a/b/c/g"), ChangeKind::Created, PathKind::Unknown));
+}
+
+// The walk records, for every directory, the identity of the directory at
+// its path, across listings longer than one read of entries.
+TEST_F(BackendTest, EveryWalkedDirectoryRecordsItsOwnIdentity) {
+    std::vector<std::string> dirs = {tree.root(), tree.path("a"), tree.path("a/b"),
+                                     tree.path("a/b/c")};
+    for (int i = 0; i < 1500; ++i) {
+        dirs.push_back(tree.path(fmt::format("a/b/a-directory-name-long-enough-to-fill-the-"
+                                             "listing-buffer-quickly-{:04}",
+                                             i)));
+    }
+    for (std::size_t i = 1; i < dirs.size(); ++i) {
+        make_dir(dirs[i]);
+        write_file(dirs[i] + "/f");
+    }
+    start({{tree.root(), true}});
+    EXPECT_EQ(backend->watch_count(), dirs.size());
+    for (const std::string& dir : dirs) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(dir.c_str(), &st), 0) << dir;
+        const WatchedDir* watched = backend->watched_dir(dir);
+        ASSERT_NE(watched, nullptr) << dir;
+        EXPECT_EQ(watched->path, dir);
+        EXPECT_EQ(watched->identity, (DirIdentity{.device = st.st_dev, .inode = st.st_ino})) << dir;
+    }
 }
 
 TEST_F(BackendTest, ExistingEntriesAreNotReportedAtStart) {
