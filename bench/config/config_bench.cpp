@@ -1,6 +1,7 @@
-// Parsing speed of configuration text, and the time to load a typical
-// user's whole configuration (system, global and repository files, with
-// their includes).
+// Parsing speed of configuration text, the time to load a typical user's
+// whole configuration (system, global and repository files, with their
+// includes), and the time a repository's opening spends on configuration:
+// the assembly with environment pairs and groups, and the typed settings.
 //
 //   config_bench [seconds per measurement]
 
@@ -19,6 +20,12 @@
 #include "config/source/from_bytes.hpp"
 #include "config/source/load_config.hpp"
 #include "config/source/standard.hpp"
+#include "repository/assemble.hpp"
+#include "repository/fsmonitor_settings.hpp"
+#include "repository/open_options.hpp"
+#include "repository/thread_safe_repository.hpp"
+#include "repository/tree.hpp"
+#include "repository/typed_settings.hpp"
 #include "support/measure.hpp"
 #include "tempfile/temp_dir.hpp"
 
@@ -168,13 +175,9 @@ void parse_speed(const char* label, const std::string& text, double seconds) {
                 static_cast<double>(text.size()) / timing.median, timing.runs);
 }
 
-void whole_configuration(double seconds) {
-    auto dir = zev::tempfile::TempDir::create("", "zev-config-bench-");
-    if (!dir) {
-        die("cannot create a temporary directory");
-    }
-    const std::string root = dir->path();
-    const std::string home = root + "/home";
+// A home with its configuration directories and a repository below it;
+// returns the repository's worktree.
+std::string make_user_home(const std::string& home) {
     const std::string repo = home + "/work/service";
     for (const std::string& directory :
          {home, home + "/.config", home + "/.config/git", home + "/work", repo, repo + "/.git"}) {
@@ -182,6 +185,17 @@ void whole_configuration(double seconds) {
             die("cannot create " + directory);
         }
     }
+    return repo;
+}
+
+void whole_configuration(double seconds) {
+    auto dir = zev::tempfile::TempDir::create("", "zev-config-bench-");
+    if (!dir) {
+        die("cannot create a temporary directory");
+    }
+    const std::string root = dir->path();
+    const std::string home = root + "/home";
+    const std::string repo = make_user_home(home);
     write_file(root + "/gitconfig", "[core]\n\tautocrlf = false\n[credential]\n\thelper = store\n"
                                     "[safe]\n\tdirectory = /srv/shared\n");
     write_file(home + "/.gitconfig", typical_global(home));
@@ -222,6 +236,100 @@ void whole_configuration(double seconds) {
                 sections, paths_seen, timing.median * 1e6, timing.mean * 1e6, timing.runs);
 }
 
+// What opening reads of the whole configuration, as the opening reads it.
+void read_settings(const File& whole, const SectionFilter& filter) {
+    namespace r = zev::repository;
+    bool ok =
+        r::read_log_all_ref_updates(whole, true).has_value() &&
+        r::read_abbrev(whole, zev::hash::HashKind::Sha1).has_value() &&
+        r::read_refs_namespace(whole, true, filter).has_value() &&
+        r::boolean_by_key(whole, "core.ignoreCase", r::tree::Core::ignore_case, false, true)
+            .has_value() &&
+        r::boolean_by_key(whole, "core.multiPackIndex", r::tree::Core::multi_pack_index, true, true)
+            .has_value() &&
+        r::read_disambiguate(whole, true).has_value() &&
+        r::read_memory_limits(whole, true, filter).has_value() &&
+        r::read_compression_levels(whole, true, filter).has_value() &&
+        r::read_shared_repository(whole, filter).has_value() &&
+        r::read_replace_refs(whole, true, filter).has_value() &&
+        r::read_fsmonitor_settings(whole, filter).has_value();
+    if (!ok) {
+        die("a typed setting failed");
+    }
+}
+
+// The whole configuration as a repository's opening builds it, with two
+// GIT_CONFIG_COUNT pairs (as the launcher hands them to a daemon) and the
+// environment variables a terminal session has, then its typed settings;
+// and the full opening of the repository.
+void repository_configuration(double seconds) {
+    auto dir = zev::tempfile::TempDir::create("", "zev-config-bench-");
+    if (!dir) {
+        die("cannot create a temporary directory");
+    }
+    const std::string root = dir->path();
+    const std::string home = root + "/home";
+    const std::string repo = make_user_home(home);
+    write_file(root + "/gitconfig", "[core]\n\tautocrlf = false\n[credential]\n\thelper = store\n");
+    write_file(home + "/.gitconfig", typical_global(home));
+    write_file(home + "/.gitconfig-work", "[user]\n\temail = ada@work.example\n");
+    write_file(repo + "/.git/config", typical_repository());
+    write_file(repo + "/.git/HEAD", "ref: refs/heads/main\n");
+    ::mkdir((repo + "/.git/objects").c_str(), 0700);
+    ::mkdir((repo + "/.git/refs").c_str(), 0700);
+
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("GIT_CONFIG_SYSTEM", (root + "/gitconfig").c_str(), 1);
+    ::setenv("GIT_CONFIG_COUNT", "2", 1);
+    ::setenv("GIT_CONFIG_KEY_0", "fsmonitor.allowRemote", 1);
+    ::setenv("GIT_CONFIG_VALUE_0", "false", 1);
+    ::setenv("GIT_CONFIG_KEY_1", "fsmonitor.startTimeout", 1);
+    ::setenv("GIT_CONFIG_VALUE_1", "60", 1);
+    ::setenv("TERM", "xterm-256color", 1);
+    ::setenv("EDITOR", "vim", 1);
+    ::setenv("GIT_EDITOR", "vim", 1);
+    ::setenv("EMAIL", "ada@example.org", 1);
+    ::setenv("https_proxy", "http://proxy.example:3128", 1);
+    ::setenv("no_proxy", "localhost,127.0.0.1", 1);
+
+    zev::repository::AssemblyInputs inputs;
+    inputs.git_dir = repo + "/.git";
+    inputs.config_permissions.installation = false;
+    const SectionFilter filter = zev::repository::trusted_sections_only;
+    std::string buffer;
+    std::size_t sections = 0;
+    Timing assembly = measure(seconds, [&] {
+        auto repository =
+            load_config(repo + "/.git/config", buffer, Source::Local, Trust::Full, false, false);
+        if (!repository) {
+            die(repository.error().report());
+        }
+        std::vector<std::string> paths;
+        auto whole =
+            zev::repository::assemble_configuration(std::move(*repository), buffer, inputs, paths);
+        if (!whole) {
+            die(whole.error().report());
+        }
+        read_settings(*whole, filter);
+        sections = whole->section_count();
+    });
+    std::printf("repository configuration (files, 2 pairs, 7 environment variables) and typed "
+                "settings: %zu sections: median %.1f us, mean %.1f us (%zu runs)\n",
+                sections, assembly.median * 1e6, assembly.mean * 1e6, assembly.runs);
+
+    Timing open = measure(seconds, [&] {
+        auto options = zev::repository::OpenOptions::for_command_line(Trust::Full, root);
+        options.git_dir_trust = Trust::Full;
+        auto opened = zev::repository::ThreadSafeRepository::open_from_paths(repo + "/.git", repo,
+                                                                             std::move(options));
+        if (!opened) {
+            die(opened.error().report());
+        }
+    });
+    std::printf("open_from_paths of that repository: median %.1f us, mean %.1f us (%zu runs)\n",
+                open.median * 1e6, open.mean * 1e6, open.runs);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -235,5 +343,6 @@ int main(int argc, char** argv) {
     parse_speed("2KiB", typical, seconds);
     parse_speed("1MiB", large_config(std::size_t{1} << 20), seconds);
     whole_configuration(seconds);
+    repository_configuration(seconds);
     return 0;
 }

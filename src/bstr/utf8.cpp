@@ -61,14 +61,18 @@ Decoded decode_one(std::string_view bytes, std::size_t offset) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
+    return !first_invalid_utf8(bytes).has_value();
+}
+
+std::optional<std::size_t> first_invalid_utf8(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
         Decoded d = decode_one(bytes, i);
         if (!d.valid) {
-            return false;
+            return i;
         }
         i += d.length;
     }
-    return true;
+    return std::nullopt;
 }
 
 void append_utf8(std::string& out, char32_t cp) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,10 @@ struct Decoded {
 Decoded decode_one(std::string_view bytes, std::size_t offset);
 
 bool is_valid_utf8(std::string_view bytes);
+
+// The offset of the first byte that does not belong to valid UTF-8, or
+// nothing when all of `bytes` is valid.
+std::optional<std::size_t> first_invalid_utf8(std::string_view bytes);
 
 // The text with each invalid sequence replaced by U+FFFD.
 std::string to_lossy_utf8(std::string_view bytes);

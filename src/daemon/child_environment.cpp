@@ -9,8 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "bstr/utf8.hpp"
-#include "daemon/decimal.hpp"
+#include "config/source/config_count.hpp"
 #include "error/exn.hpp"
 #include "error/message.hpp"
 
@@ -42,11 +41,9 @@ Result<std::uint64_t> inherited_config_count(const EnvironmentSnapshot& inherite
     if (last == inherited.rend()) {
         return 0;
     }
-    if (!bstr::is_valid_utf8(last->second)) {
-        return std::unexpected(
-            error::make_error(error::Message("inherited GIT_CONFIG_COUNT is not valid UTF-8")));
-    }
-    auto count = parse_decimal_u64(last->second);
+    // The daemon reads the pairs with the same parser, so the count it is
+    // handed always agrees with the pairs it will find.
+    auto count = config::parse_config_count(last->second);
     if (!count) {
         return std::unexpected(error::raise_over(
             error::Message("parsing inherited GIT_CONFIG_COUNT for filesystem monitor startup"),

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bstr/utf8.hpp"
-#include "daemon/decimal.hpp"
+#include "utils/decimal.hpp"
 
 namespace zev::daemon {
 
@@ -87,10 +87,10 @@ std::expected<ParsedArguments, ReportError> parse_command_line(std::span<const s
             if (!bstr::is_valid_utf8(value)) {
                 return fail("--idle-timeout must be a nonnegative number of seconds");
             }
-            auto seconds = parse_decimal_u64(value);
+            auto seconds = utils::parse_decimal_u64(value);
             if (!seconds) {
                 return fail("--idle-timeout must be a nonnegative number of seconds",
-                            std::make_shared<DecimalError>(seconds.error()));
+                            std::make_shared<utils::DecimalError>(seconds.error()));
             }
             line.idle_timeout_seconds = *seconds;
         } else {

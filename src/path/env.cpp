@@ -60,10 +60,16 @@ Result<std::string> current_exe_dir() {
 }
 
 std::optional<std::string> home_dir() {
-    if (const char* home = std::getenv("HOME")) {
+    // An empty home would turn "~/x" and the files below it into relative
+    // paths: it counts as unset, here and for every caller.
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
         return std::string(home);
     }
-    return home_dir_from_password_database();
+    auto entry = home_dir_from_password_database();
+    if (entry && entry->empty()) {
+        return std::nullopt;
+    }
+    return entry;
 }
 
 std::optional<std::string> home_dir_from_password_database() {

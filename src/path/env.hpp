@@ -12,8 +12,8 @@ namespace zev::path {
 // The directory holding the running executable (links resolved).
 Result<std::string> current_exe_dir();
 
-// `HOME` when set, whatever it holds; else the password database's entry
-// for the real user id.
+// `HOME` when set and not empty; else the password database's entry for the
+// real user id when it is not empty. The one meaning of "home directory".
 std::optional<std::string> home_dir();
 
 // The password database's home directory for the real user id, whatever

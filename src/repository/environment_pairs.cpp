@@ -1,57 +1,18 @@
 #include "repository/environment_pairs.hpp"
 
-#include <limits>
 #include <memory>
 
 #include <fmt/format.h>
 
-#include "bstr/utf8.hpp"
-#include "config/file/value_name.hpp"
+#include "config/source/config_count.hpp"
 #include "error/error_object.hpp"
 #include "error/exn.hpp"
 #include "error/message.hpp"
+#include "repository/overrides.hpp"
 
 namespace zev::repository {
 
 namespace {
-
-// An unsigned decimal: an optional '+', then digits only.
-std::optional<const char*> count_parse_failure(std::string_view text, std::uint64_t& count) {
-    std::string_view digits = text;
-    if (digits.starts_with('+')) {
-        digits.remove_prefix(1);
-    }
-    if (digits.empty()) {
-        return "invalid digit found in string";
-    }
-    count = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') {
-            return "invalid digit found in string";
-        }
-        auto digit = static_cast<std::uint64_t>(c - '0');
-        if (count > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
-            return "number too large to fit in target type";
-        }
-        count = count * 10 + digit;
-    }
-    return std::nullopt;
-}
-
-Result<std::uint64_t> pair_count(const std::optional<std::string>& value) {
-    if (!value || value->empty() || !bstr::is_valid_utf8(*value)) {
-        return 0;
-    }
-    std::uint64_t count = 0;
-    if (auto failure = count_parse_failure(*value, count)) {
-        return std::unexpected(
-            error::raise_over(error::Message("GIT_CONFIG_COUNT was not a positive integer")
-                                  .with_class(error::ErrorClass::validation())
-                                  .with("input", error::string_value(*value)),
-                              error::TextError(*failure)));
-    }
-    return count;
-}
 
 error::Error not_set(const char* variable, std::uint64_t index,
                      std::source_location loc = std::source_location::current()) {
@@ -66,7 +27,7 @@ Result<config::File> config_from_environment_pairs(const EnvironmentLookup& envi
     auto meta = std::make_shared<const config::file::Metadata>(
         config::file::Metadata{std::nullopt, config::Source::Env, 0, config::Trust::Full});
     config::File file(meta);
-    auto count = pair_count(environment("GIT_CONFIG_COUNT"));
+    auto count = config::config_count(environment("GIT_CONFIG_COUNT"));
     if (!count) {
         return std::unexpected(std::move(count.error()));
     }
@@ -86,15 +47,7 @@ Result<config::File> config_from_environment_pairs(const EnvironmentLookup& envi
                     .with_class(error::ErrorClass::validation())
                     .with("input", error::bytes_value(*key))));
         }
-        auto section = file.section_mut_or_create_new(split->section, split->subsection);
-        if (!section) {
-            return std::unexpected(std::move(section.error()));
-        }
-        auto name = config::ValueName::try_from(split->key);
-        if (!name) {
-            return std::unexpected(std::move(name.error()));
-        }
-        if (auto pushed = section->push_with_comment(*name, *value); !pushed) {
+        if (auto pushed = push_split_key(file, *split, *value); !pushed) {
             return std::unexpected(std::move(pushed.error()));
         }
     }

@@ -1,5 +1,6 @@
 #include "repository/fsmonitor_settings.hpp"
 
+#include "repository/key_error.hpp"
 #include "repository/tree.hpp"
 
 namespace zev::repository {
@@ -15,17 +16,19 @@ Result<FsmonitorSettings> read_fsmonitor_settings(const config::File& config,
         filter ? filter : config::SectionFilter(trusted_sections_only);
     FsmonitorSettings settings;
 
-    const BooleanKey& allow_remote = tree::Fsmonitor::allow_remote;
-    auto remote = allow_remote.enrich_error(
-        config.boolean_filter(allow_remote.section_name(), allow_remote.subsection_name(),
-                              allow_remote.value_name(), admits));
+    const Key& allow_remote = tree::Fsmonitor::allow_remote;
+    auto remote =
+        invalid_boolean(allow_remote, config.boolean_filter(allow_remote.section_name(),
+                                                            allow_remote.subsection_name(),
+                                                            allow_remote.value_name(), admits));
     if (!remote) {
         return std::unexpected(std::move(remote.error()));
     }
     settings.allow_remote = remote->value_or(false);
 
-    const UnsignedIntegerKey& start_timeout = tree::Fsmonitor::start_timeout;
-    auto seconds = start_timeout.try_into_unsigned(config.integer_by_key(start_timeout, admits));
+    const Key& start_timeout = tree::Fsmonitor::start_timeout;
+    auto seconds =
+        unsigned_from_integer(start_timeout, config.integer_by_key(start_timeout, admits));
     if (!seconds) {
         return std::unexpected(std::move(seconds.error()));
     }

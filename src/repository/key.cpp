@@ -1,9 +1,12 @@
 #include "repository/key.hpp"
 
+#include <array>
+
 #include "error/chain.hpp"
 #include "error/exn.hpp"
 #include "error/panic.hpp"
 #include "error/value.hpp"
+#include "repository/key_check.hpp"
 #include "repository/key_error.hpp"
 
 namespace zev::repository {
@@ -35,7 +38,10 @@ error::Error wrap_validation_error(const Key& key, std::string_view value, error
                                    std::source_location loc = std::source_location::current()) {
     error::Message message("Invalid configuration value");
     message.with("key", error::string_value(key.logical_name()));
-    if (!chain_reports_input(cause, value)) {
+    if (key.is_secret()) {
+        // The checks of secret keys never put the value into their causes.
+        message.with("input", error::bytes_value(kRedacted));
+    } else if (!chain_reports_input(cause, value)) {
         message.with("input", error::bytes_value(value));
     }
     if (auto variable = key.environment_override()) {
@@ -45,6 +51,37 @@ error::Error wrap_validation_error(const Key& key, std::string_view value, error
 }
 
 } // namespace
+
+std::string_view key_type_name(KeyType type) {
+    static constexpr std::array<std::string_view, kKeyTypeCount> kNames = {
+        "any value",
+        "boolean",
+        "unsigned integer",
+        "signed integer",
+        "abbreviation",
+        "compression level",
+        "check-stat mode",
+        "disambiguation kind",
+        "reflog mode",
+        "repository format version",
+        "shared-repository mode",
+        "safe-CRLF mode",
+        "auto-CRLF mode",
+        "end-of-line style",
+        "round-trip encodings",
+        "reference name",
+        "object format",
+        "index file path",
+        "reference namespace",
+        "UTF-8 string",
+        "proxy authentication method",
+        "follow-redirects mode",
+        "extra header",
+        "HTTP version",
+        "SSL version",
+    };
+    return kNames[static_cast<std::size_t>(type)];
+}
 
 std::string_view Key::section_name() const {
     const Section& own = section();
@@ -97,7 +134,7 @@ std::string Key::debug_form() const {
 }
 
 Result<void> Key::validate(std::string_view value) const {
-    auto checked = check(value);
+    auto checked = check_value(*this, value);
     if (!checked) {
         return std::unexpected(wrap_validation_error(*this, value, std::move(checked.error())));
     }

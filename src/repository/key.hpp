@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <source_location>
@@ -54,6 +55,47 @@ struct KeyNote {
     std::string_view text;
 };
 
+// Which values a key accepts; `Key::validate` switches on it.
+enum class KeyType : std::uint8_t {
+    AnyValue,
+    Boolean,
+    UnsignedInteger,
+    SignedInteger,
+    Abbreviation,
+    CompressionLevel,
+    CheckStat,
+    Disambiguate,
+    ReflogMode,
+    FormatVersion,
+    SharedRepository,
+    SafeCrlf,
+    AutoCrlf,
+    EndOfLine,
+    RoundTripEncodings,
+    ReferenceName,
+    ObjectFormat,
+    IndexFilePath,
+    ReferenceNamespace,
+    Utf8String,
+    ProxyAuthMethod,
+    FollowRedirects,
+    ExtraHeader,
+    HttpVersion,
+    SslVersion,
+};
+inline constexpr std::size_t kKeyTypeCount = 25;
+
+// "boolean", "unsigned integer", ...: how the key type is named in listings.
+std::string_view key_type_name(KeyType type);
+
+// Whether a key's value may be shown in an error report. Values that can
+// carry credentials (proxy URLs, extra headers) are not: hook output lands
+// in terminals and CI logs.
+enum class Secrecy : std::uint8_t { Plain, Secret };
+
+// What a report shows instead of a secret value.
+inline constexpr std::string_view kRedacted = "<redacted>";
+
 // The static description of one key.
 struct KeyRecord {
     std::optional<SubsectionRequirement> subsection_requirement;
@@ -64,6 +106,10 @@ struct KeyRecord {
     const Section* section = nullptr;
     // In Git value syntax: "60", "false".
     std::optional<std::string_view> default_text;
+    KeyType type = KeyType::AnyValue;
+    // Reference names only: the empty value passes.
+    bool allow_empty = false;
+    Secrecy secrecy = Secrecy::Plain;
 };
 
 // A group of keys. A section with a parent stands for a Git section with a
@@ -87,10 +133,10 @@ class Section {
     const Section* parent_;
 };
 
-// A declared configuration key: its static record seen through the checks
+// A declared configuration key: its static record seen through the check
 // of its key type. Lookups and errors take keys so that every failure can
 // name the key. Keys are immutable static data, safe on any thread.
-class Key : public config::LookupKey {
+class Key final : public config::LookupKey {
   public:
     constexpr explicit Key(KeyRecord record) : record_(record) {}
 
@@ -118,6 +164,13 @@ class Key : public config::LookupKey {
     // The default; a key declared without one is a bug.
     std::string_view default_value() const;
     const std::optional<KeyNote>& note() const { return record_.note; }
+    KeyType type() const { return record_.type; }
+    bool allows_empty() const { return record_.allow_empty; }
+    bool is_secret() const { return record_.secrecy == Secrecy::Secret; }
+    // The value as a report may show it: `kRedacted` for secret keys.
+    std::string_view reportable(std::string_view value) const {
+        return is_secret() ? kRedacted : value;
+    }
     // The overriding variable; a key declared without one is a bug.
     std::string_view required_environment_override() const;
     // The name qualified by parent, section and `subsection`.
@@ -129,10 +182,6 @@ class Key : public config::LookupKey {
     }
     Result<std::string> validated_assignment_with_subsection(std::string_view value,
                                                              std::string_view subsection) const;
-
-  protected:
-    // The key type's own check: nothing, or the reason the value fails.
-    virtual Result<void> check(std::string_view value) const = 0;
 
   private:
     Result<std::string> assignment(std::string_view value,

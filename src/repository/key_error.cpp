@@ -1,7 +1,9 @@
 #include "repository/key_error.hpp"
 
+#include "error/chain.hpp"
 #include "error/exn.hpp"
 #include "repository/key.hpp"
+#include "repository/tree.hpp"
 #include "utils/parse_int.hpp"
 
 namespace zev::repository {
@@ -35,6 +37,54 @@ error::Error raise_key_error(error::Message key_error, error::Error lower,
 error::Error raise_key_error_over_negative(error::Message key_error, std::source_location loc) {
     return error::raise_over(std::move(key_error),
                              utils::ParseIntegerError(utils::IntErrorKind::Underflow), loc);
+}
+
+error::Message shared_repository_value_error(std::string_view value) {
+    error::Message message =
+        key_error(tree::Core::shared_repository, "Invalid configuration value");
+    message.with("input", error::bytes_value(value));
+    return message;
+}
+
+const error::Value* first_input_attribute(const error::Error& error) {
+    error::ChainIter walk(error);
+    while (auto item = walk.next()) {
+        const auto* message = dynamic_cast<const error::Message*>(&item->error());
+        if (message == nullptr) {
+            continue;
+        }
+        if (const error::Value* input = message->attribute("input")) {
+            return input;
+        }
+    }
+    return nullptr;
+}
+
+Result<std::optional<bool>> invalid_boolean(const Key& key, Result<std::optional<bool>> lookup,
+                                            std::source_location loc) {
+    if (!lookup) {
+        return std::unexpected(
+            raise_key_error(key_error(key, "Invalid boolean"), std::move(lookup.error()), loc));
+    }
+    return *lookup;
+}
+
+Result<std::optional<std::uint64_t>>
+unsigned_from_integer(const Key& key, Result<std::optional<std::int64_t>> lookup,
+                      std::source_location loc) {
+    constexpr std::string_view kMessage = "Could not parse an unsigned integer";
+    if (!lookup) {
+        return std::unexpected(
+            raise_key_error(key_error(key, kMessage), std::move(lookup.error()), loc));
+    }
+    if (!*lookup) {
+        return std::nullopt;
+    }
+    if (**lookup < 0) {
+        return std::unexpected(
+            raise_key_error_over_negative(key_error_with_input(key, kMessage, **lookup), loc));
+    }
+    return static_cast<std::uint64_t>(**lookup);
 }
 
 } // namespace zev::repository

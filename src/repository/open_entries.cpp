@@ -71,18 +71,21 @@ ThreadSafeRepository::open_with_environment_overrides(std::string_view fallback_
     }
     auto [git_dir, implied_worktree] = location->split_dirs();
     // As in Git, GIT_WORK_TREE names the worktree whenever it is set, from the
-    // current directory: Git runs a linked worktree's hook with an absolute
-    // GIT_DIR and GIT_WORK_TREE=".".
-    std::optional<std::string> worktree = work_tree ? std::move(work_tree) : implied_worktree;
+    // current directory (Git runs a linked worktree's hook with an absolute
+    // GIT_DIR and GIT_WORK_TREE="."). The value reaches the worktree through
+    // the configuration's environment section (`core.worktree`), like every
+    // repository variable; here it only joins the paths whose owner decides
+    // the trust.
+    std::optional<std::string> trust_worktree = work_tree ? std::move(work_tree) : implied_worktree;
 
     auto trust = discover::trust::for_repository_paths(
-        git_dir, worktree, *current_dir,
+        git_dir, trust_worktree, *current_dir,
         discover::trust::AskedPath{dir, *owned ? discover::Trust::Full : discover::Trust::Reduced});
     if (!trust) {
         return std::unexpected(std::move(trust.error()));
     }
     OpenOptions options = OpenOptions::for_command_line(config_trust(*trust), *current_dir);
-    return open_from_paths(std::move(git_dir), std::move(worktree), std::move(options));
+    return open_from_paths(std::move(git_dir), std::move(implied_worktree), std::move(options));
 }
 
 } // namespace zev::repository

@@ -9,7 +9,10 @@
 #include "config/file/file.hpp"
 #include "config/source/permissions.hpp"
 #include "error/result.hpp"
+#include "hash/object_id.hpp"
+#include "repository/core_values.hpp"
 #include "repository/open_options.hpp"
+#include "repository/typed_settings.hpp"
 
 namespace zev::repository {
 
@@ -28,6 +31,32 @@ struct Cache {
     config::EnvironmentPermissions environment_permissions;
     // The caller's filter, or `trusted_sections_only`.
     config::SectionFilter section_filter;
+
+    // Typed settings, read while opening (see typed_settings.hpp).
+    hash::HashKind hash_kind = hash::HashKind::Sha1;
+    std::optional<RepositoryFormatVersion> format_version;
+    std::optional<bool> relative_worktrees;
+    bool worktree_config = false;
+    bool precompose_unicode = false;
+    std::optional<ReflogMode> reflog;
+    // None: the default abbreviation.
+    std::optional<std::size_t> abbreviation;
+    // "refs/namespaces/<a>/..." when a namespace is set.
+    std::optional<std::string> refs_namespace;
+    bool ignore_case = false;
+    bool multi_pack_index = true;
+    std::optional<ObjectKindHint> disambiguate;
+    MemoryLimits memory_limits;
+    std::uint32_t compression_level = 1;
+    SharedRepositoryMode shared_repository;
+    bool protect_windows = false;
+    // `morvanel.core.indexFile` as configured; none means "index" in the Git
+    // directory.
+    std::optional<std::string> index_file;
+    // None when replacement objects are switched off.
+    std::optional<std::string> replace_refs_prefix = "refs/replace/";
+    // Only for reduced trust without `morvanel.objects.allocLimit`.
+    std::optional<std::uint64_t> alloc_limit_if_reduced_trust;
 };
 
 // An opened repository. Immutable once opened, and safe to share between

@@ -1,33 +1,33 @@
 #pragma once
 
-#include "repository/key.hpp"
-#include "repository/key_types.hpp"
+#include <span>
 
-// The declared configuration sections and keys. Each is a named constant;
-// `Section::keys` lists a section's keys in declaration order.
+#include "repository/key.hpp"
+
+// The declared configuration sections and keys, generated from the one
+// table in tree.def. Each section is a struct whose members are the section
+// and its keys as named constants; `Section::keys` lists a section's keys in
+// declaration order.
 namespace zev::repository::tree {
 
-// The top-level section "core": the keys the daemon and the opening read.
-struct Core {
-    static const Section section;
+#define ZEV_SECTION(Id, name, parent)                                                              \
+    struct Id {                                                                                    \
+        static const Section section;
+#define ZEV_KEY(Sec, ident, name, type, variable, default_text, note_kind, note, secrecy)          \
+    static const Key ident;
+#define ZEV_SECTION_END                                                                            \
+    }                                                                                              \
+    ;
+#include "repository/tree.def"
+#undef ZEV_SECTION
+#undef ZEV_KEY
+#undef ZEV_SECTION_END
 
-    static const BooleanKey bare;
-    static const BooleanKey file_mode;
-    static const BooleanKey ignore_case;
-    static const BooleanKey precompose_unicode;
-    static const BooleanKey symlinks;
-    static const AnyValueKey worktree;
-};
+// Every key in declaration order.
+std::span<const Key* const> all_keys();
 
-// The daemon's own section "fsmonitor".
-struct Fsmonitor {
-    static const Section section;
-
-    static const BooleanKey allow_remote;
-    static const AnyValueKey socket_dir;
-    static const UnsignedIntegerKey ipc_threads;
-    static const UnsignedIntegerKey start_timeout;
-    static const BooleanKey announce_startup;
-};
+// Every section in declaration order: the top-level ones and, after
+// `morvanel`, those below it.
+std::span<const Section* const> all_sections();
 
 } // namespace zev::repository::tree

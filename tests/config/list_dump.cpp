@@ -60,10 +60,44 @@ std::string origin_of(const file::Metadata& meta) {
     return meta.path ? "file:" + *meta.path : std::string("unknown:");
 }
 
-std::string list(const File& file, bool with_origin) {
+// Git's word for where a section came from, as `--show-scope` prints it.
+std::string scope_of(const file::Metadata& meta) {
+    switch (meta.source) {
+    case Source::GitInstallation:
+    case Source::System:
+        return "system";
+    case Source::Git:
+    case Source::User:
+        return "global";
+    case Source::Local:
+        return "local";
+    case Source::Worktree:
+        return "worktree";
+    case Source::Env:
+    case Source::Cli:
+        return "command";
+    default:
+        return "unknown";
+    }
+}
+
+std::string scope_and_origin_of(const file::Metadata& meta) {
+    std::string origin = meta.path ? "file:" + *meta.path
+                         : meta.source == Source::Env || meta.source == Source::Cli
+                             ? "command line:"
+                             : "unknown:";
+    return scope_of(meta) + std::string(1, '\0') + origin;
+}
+
+std::string list(const File& file, bool with_origin, bool with_scope = false) {
+    auto origin_of_meta = [&](const file::Metadata& meta) {
+        if (!with_origin) {
+            return std::string();
+        }
+        return with_scope ? scope_and_origin_of(meta) : origin_of(meta);
+    };
     std::string out;
-    list_events(file.front_matter(), file.backing(), "", out,
-                with_origin ? origin_of(file.meta()) : std::string());
+    list_events(file.front_matter(), file.backing(), "", out, origin_of_meta(file.meta()));
     for (SectionId id : file.section_order()) {
         const FileSection& section = *file.section(id);
         std::string prefix = lower(section.header().name_text(file.backing()));
@@ -72,7 +106,7 @@ std::string list(const File& file, bool with_origin) {
             prefix += *subsection;
         }
         prefix += '.';
-        std::string origin = with_origin ? origin_of(section.meta()) : std::string();
+        std::string origin = origin_of_meta(section.meta());
         list_events(section.events(), file.backing(), prefix, out, origin);
         list_events(file.front_matter_after(id), file.backing(), prefix, out, origin);
     }
@@ -87,6 +121,10 @@ std::string list_z(const File& file) {
 
 std::string list_z_with_origin(const File& file) {
     return list(file, true);
+}
+
+std::string list_z_with_scope_and_origin(const File& file) {
+    return list(file, true, true);
 }
 
 std::string write_text(const File& file) {

@@ -17,6 +17,11 @@ std::string list_z(const File& file);
 // NUL.
 std::string list_z_with_origin(const File& file);
 
+// The same in the form of `git config --list --show-scope --show-origin
+// -z`: the scope ("system", "global", "local", "worktree", "command") and a
+// NUL before the origin; "command line:" for path-less pairs and overrides.
+std::string list_z_with_scope_and_origin(const File& file);
+
 // The file as text again: headers, events, and the front matter stored
 // after sections. A header that would follow text without a line end gets one.
 std::string write_text(const File& file);

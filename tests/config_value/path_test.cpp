@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include "config_value/path.hpp"
 #include "config_value/process_context.hpp"
 #include "support/print_fields.hpp"
+#include "support/scoped_env.hpp"
 #include "value_errors.hpp"
 
 namespace zev::config_value {
@@ -96,6 +100,17 @@ TEST(ProcessContext, HomeOnlyWhenAllowed) {
     }
     EXPECT_EQ(interpolate_with_process_context("%(prefix)/x", Permission::Deny).value(),
               join_path(*allowed.install_dir, "x"));
+}
+
+// An empty HOME would make "~/x" the relative path "/x" below nothing; it
+// counts as unset, as it does for the configuration files.
+TEST(ProcessContext, EmptyHomeCountsAsUnset) {
+    zev::testing::ScopedEnv home("HOME", "");
+    const struct passwd* entry = ::getpwuid(::getuid());
+    ASSERT_NE(entry, nullptr) << "the test user has no password entry";
+    EXPECT_EQ(process_context(Permission::Allow).home_dir, std::string(entry->pw_dir));
+    EXPECT_EQ(interpolate_with_process_context("~/x", Permission::Allow).value(),
+              join_path(entry->pw_dir, "x"));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "config/source/config_count.hpp"
 #include "daemon/child_environment.hpp"
 #include "support/print_fields.hpp"
 
@@ -68,6 +69,31 @@ TEST(ChildEnvironment, LastInheritedCountWinsAndPlusIsAccepted) {
     EXPECT_NE(std::find(env->begin(), env->end(), "GIT_CONFIG_VALUE_3=60"), env->end());
 }
 
+TEST(ChildEnvironment, CountsTheConfigurationIgnoresStartAtZero) {
+    for (std::string value : {std::string(), std::string("1\xff")}) {
+        auto env =
+            child_environment({{"GIT_CONFIG_COUNT", value}}, settings(), "/g", StartupSettings{});
+        ASSERT_TRUE(env) << env.error().report();
+        EXPECT_NE(std::find(env->begin(), env->end(), "GIT_CONFIG_COUNT=2"), env->end());
+        EXPECT_NE(std::find(env->begin(), env->end(), "GIT_CONFIG_KEY_0=fsmonitor.allowRemote"),
+                  env->end());
+    }
+}
+
+// The launcher and the configuration read one count the same way.
+TEST(ChildEnvironment, AcceptsExactlyTheCountsTheConfigurationAccepts) {
+    for (std::string value : {"", "0", "+1", "-1", " 1", "1x", "abc", "+", "007", "1\xff",
+                              "18446744073709551615", "18446744073709551616"}) {
+        const bool configuration = config::config_count(value).has_value();
+        auto env =
+            child_environment({{"GIT_CONFIG_COUNT", value}}, settings(), "/g", StartupSettings{});
+        const bool launcher =
+            env.has_value() ||
+            env.error().one_line().find("would overflow GIT_CONFIG_COUNT") != std::string::npos;
+        EXPECT_EQ(launcher, configuration) << value;
+    }
+}
+
 TEST(ChildEnvironment, LargestCountThatStillFits) {
     auto env = child_environment({{"GIT_CONFIG_COUNT", "18446744073709551613"}}, settings(), "/g",
                                  StartupSettings{});
@@ -104,9 +130,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadCount{"Space", "1 ",
                  "parsing inherited GIT_CONFIG_COUNT for filesystem monitor startup: invalid "
                  "digit found in string"},
-        BadCount{"Empty", "",
-                 "parsing inherited GIT_CONFIG_COUNT for filesystem monitor startup: cannot "
-                 "parse integer from empty string"},
         BadCount{"Letters", "abc",
                  "parsing inherited GIT_CONFIG_COUNT for filesystem monitor startup: invalid "
                  "digit found in string"},
@@ -115,7 +138,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "large to fit in target type"},
         BadCount{"Overflow", "18446744073709551614",
                  "appending filesystem monitor configuration would overflow GIT_CONFIG_COUNT"},
-        BadCount{"NotUtf8", "1\xff", "inherited GIT_CONFIG_COUNT is not valid UTF-8"}),
+        BadCount{"Plus", "+",
+                 "parsing inherited GIT_CONFIG_COUNT for filesystem monitor startup: invalid "
+                 "digit found in string"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ChildArguments, AlwaysPassTheIdleTimeout) {

@@ -20,9 +20,11 @@ TEST(HomeDir, SetHomeIsTakenAsIs) {
     EXPECT_EQ(home_dir(), "/zev/some home/\xff");
 }
 
-TEST(HomeDir, EmptyHomeIsTheEmptyPath) {
+TEST(HomeDir, EmptyHomeCountsAsUnset) {
     ScopedEnv home("HOME", "");
-    EXPECT_EQ(home_dir(), "");
+    const struct passwd* entry = ::getpwuid(::getuid());
+    ASSERT_NE(entry, nullptr) << "the test user has no password entry";
+    EXPECT_EQ(home_dir(), std::string(entry->pw_dir));
 }
 
 TEST(HomeDir, UnsetHomeAsksThePasswordDatabase) {

@@ -5,7 +5,6 @@
 #include "error/exn.hpp"
 #include "error/panic.hpp"
 #include "repository/key_error.hpp"
-#include "repository/key_types.hpp"
 #include "repository/tree.hpp"
 #include "support.hpp"
 #include "support/print_fields.hpp"
@@ -24,48 +23,35 @@ extern const Section kParent;
 extern const Section kLower;
 extern const Section kRemote;
 
-constinit const AnyValueKey kShallowFile{
-    KeyRecord{SubsectionRequirement::never(), KeyLink::environment_override("GIT_SHALLOW_FILE"),
-              std::nullopt, "shallowFile", &kLower, "shallow"}};
+constinit const Key kShallowFile{KeyRecord{SubsectionRequirement::never(),
+                                           KeyLink::environment_override("GIT_SHALLOW_FILE"),
+                                           std::nullopt, "shallowFile", &kLower, "shallow"}};
 constinit const std::array<const Key*, 1> kLowerKeys = {&kShallowFile};
 constinit const std::array<const Section*, 1> kParentSubs = {&kLower};
 constinit const Section kParent{"morvanel", {}, kParentSubs, nullptr};
 constinit const Section kLower{"core", kLowerKeys, {}, &kParent};
 
-constinit const AnyValueKey kRemoteUrl{KeyRecord{SubsectionRequirement::parameter("name"),
-                                                 std::nullopt, std::nullopt, "url", &kRemote,
-                                                 std::nullopt}};
-constinit const AnyValueKey kRemoteAnything{
+constinit const Key kRemoteUrl{KeyRecord{SubsectionRequirement::parameter("name"), std::nullopt,
+                                         std::nullopt, "url", &kRemote, std::nullopt}};
+constinit const Key kRemoteAnything{
     KeyRecord{std::nullopt, std::nullopt, std::nullopt, "anything", &kRemote, std::nullopt}};
 constinit const std::array<const Key*, 2> kRemoteKeys = {&kRemoteUrl, &kRemoteAnything};
 constinit const Section kRemote{"remote", kRemoteKeys, {}, nullptr};
 
-constinit const UnsignedIntegerKey kLinkedLimit{
+constinit const Key kLinkedLimit{
     KeyRecord{SubsectionRequirement::never(), KeyLink::environment_override("ZEV_TEST_LIMIT"),
-              std::nullopt, "limit", &kRemote, std::nullopt}};
-constinit const AnyValueKey kFollowsWorktree{
-    KeyRecord{SubsectionRequirement::never(), KeyLink::fallback_key(tree::Core::worktree),
-              std::nullopt, "follows", &kRemote, std::nullopt}};
-constinit const AnyValueKey kFollowsUnlinked{
+              std::nullopt, "limit", &kRemote, std::nullopt, KeyType::UnsignedInteger}};
+constinit const Key kFollowsWorktree{KeyRecord{SubsectionRequirement::never(),
+                                               KeyLink::fallback_key(tree::Core::worktree),
+                                               std::nullopt, "follows", &kRemote, std::nullopt}};
+constinit const Key kFollowsUnlinked{
     KeyRecord{SubsectionRequirement::never(), KeyLink::fallback_key(tree::Core::bare), std::nullopt,
               "followsNothing", &kRemote, std::nullopt}};
 
-// A check that fails with a cause of its own, without "input".
-class ShortWordKey final : public Key {
-  public:
-    using Key::Key;
-
-  protected:
-    Result<void> check(std::string_view value) const override {
-        if (value.size() > 3) {
-            return std::unexpected(error::make_error(error::Message("too long")));
-        }
-        return {};
-    }
-};
-constinit const ShortWordKey kShortWord{KeyRecord{SubsectionRequirement::never(),
-                                                  KeyLink::environment_override("ZEV_TEST_WORD"),
-                                                  std::nullopt, "word", &kRemote, std::nullopt}};
+// A key type whose check fails with a cause of its own, without "input".
+constinit const Key kShortWord{
+    KeyRecord{SubsectionRequirement::never(), KeyLink::environment_override("ZEV_TEST_WORD"),
+              std::nullopt, "word", &kRemote, std::nullopt, KeyType::Utf8String}};
 
 TEST(KeyNames, LogicalNamesQualifyBySectionParentAndPlaceholder) {
     EXPECT_EQ(tree::Fsmonitor::start_timeout.logical_name(), "fsmonitor.startTimeout");
@@ -224,7 +210,7 @@ TEST(Validation, WrapperCarriesTheValueWhenTheCauseDoesNot) {
     EXPECT_EQ(attribute_text(top, "key"), "\"remote.word\"");
     EXPECT_EQ(attribute_text(top, "input"), "\"long\\xff\"");
     EXPECT_EQ(attribute_text(top, "environment_override"), "\"ZEV_TEST_WORD\"");
-    EXPECT_EQ(cause_message(checked.error()).text(), "too long");
+    EXPECT_EQ(cause_message(checked.error()).text(), "String must be valid UTF-8");
 }
 
 TEST(KeyErrors, KeyErrorNamesKeyAndVariable) {
@@ -257,13 +243,13 @@ TEST(KeyErrors, RaisedKeyErrorHasTheLowerErrorAsItsOneCause) {
 }
 
 TEST(KeyErrors, TypedLookupFailuresBecomeKeyErrors) {
-    auto boolean = tree::Core::symlinks.enrich_error(
-        std::unexpected(error::make_error(error::Message("not a boolean"))));
+    auto boolean = invalid_boolean(
+        tree::Core::symlinks, std::unexpected(error::make_error(error::Message("not a boolean"))));
     ASSERT_FALSE(boolean);
     EXPECT_EQ(top_message(boolean.error()).text(), "Invalid boolean");
     EXPECT_EQ(attribute_text(top_message(boolean.error()), "key"), "\"core.symlinks\"");
 
-    auto negative = tree::Fsmonitor::start_timeout.try_into_unsigned(std::int64_t{-1});
+    auto negative = unsigned_from_integer(tree::Fsmonitor::start_timeout, std::int64_t{-1});
     ASSERT_FALSE(negative);
     EXPECT_EQ(top_message(negative.error()).text(), "Could not parse an unsigned integer");
     EXPECT_EQ(attribute_text(top_message(negative.error()), "input"), "-1");
@@ -271,8 +257,9 @@ TEST(KeyErrors, TypedLookupFailuresBecomeKeyErrors) {
               "Could not parse an unsigned integer, input=-1, key=\"fsmonitor.startTimeout\": "
               "number too small to fit in target type");
 
-    EXPECT_EQ(tree::Fsmonitor::start_timeout.try_into_unsigned(std::int64_t{0}).value(), 0u);
-    EXPECT_EQ(tree::Fsmonitor::start_timeout.try_into_unsigned(std::nullopt).value(), std::nullopt);
+    EXPECT_EQ(unsigned_from_integer(tree::Fsmonitor::start_timeout, std::int64_t{0}).value(), 0u);
+    EXPECT_EQ(unsigned_from_integer(tree::Fsmonitor::start_timeout, std::nullopt).value(),
+              std::nullopt);
 }
 
 } // namespace

@@ -53,14 +53,7 @@ std::optional<std::string> config_home_dir(const EnvironmentPermissions& environ
     if (!allows(environment.home_lookup)) {
         return std::nullopt;
     }
-    if (auto home = directory_variable("HOME", environment.home_lookup)) {
-        return home;
-    }
-    auto home = path::home_dir_from_password_database();
-    if (!home || home->empty()) {
-        return std::nullopt;
-    }
-    return home;
+    return path::home_dir();
 }
 
 std::optional<std::string> storage_location(Source source,

@@ -7,14 +7,14 @@
 #include "error/error_object.hpp"
 #include "utils/parse_int.hpp"
 
-namespace zev::daemon {
+namespace zev::utils {
 
 // Why a command-line or environment value is not an unsigned decimal number.
 class DecimalError final : public error::ErrorObject {
   public:
-    explicit DecimalError(utils::IntErrorKind kind) : kind_(kind) {}
+    explicit DecimalError(IntErrorKind kind) : kind_(kind) {}
 
-    utils::IntErrorKind kind() const { return kind_; }
+    IntErrorKind kind() const { return kind_; }
     // "cannot parse integer from empty string", "invalid digit found in
     // string" or "number too large to fit in target type".
     std::string_view text() const;
@@ -22,10 +22,10 @@ class DecimalError final : public error::ErrorObject {
     void display(error::Formatter& f) const override { f.write(text()); }
 
   private:
-    utils::IntErrorKind kind_;
+    IntErrorKind kind_;
 };
 
 // An optional "+" and then one or more decimal digits, nothing else.
 std::expected<std::uint64_t, DecimalError> parse_decimal_u64(std::string_view bytes);
 
-} // namespace zev::daemon
+} // namespace zev::utils

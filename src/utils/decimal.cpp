@@ -1,27 +1,27 @@
-#include "daemon/decimal.hpp"
+#include "utils/decimal.hpp"
 
-namespace zev::daemon {
+namespace zev::utils {
 
 std::string_view DecimalError::text() const {
     switch (kind_) {
-    case utils::IntErrorKind::Empty:
+    case IntErrorKind::Empty:
         return "cannot parse integer from empty string";
-    case utils::IntErrorKind::InvalidDigit:
+    case IntErrorKind::InvalidDigit:
         return "invalid digit found in string";
-    case utils::IntErrorKind::Overflow:
+    case IntErrorKind::Overflow:
         return "number too large to fit in target type";
-    case utils::IntErrorKind::Underflow:
+    case IntErrorKind::Underflow:
         return "number too small to fit in target type";
     }
     return "invalid digit found in string";
 }
 
 std::expected<std::uint64_t, DecimalError> parse_decimal_u64(std::string_view bytes) {
-    auto parsed = utils::parse_integer<std::uint64_t>(bytes, 10);
+    auto parsed = parse_integer<std::uint64_t>(bytes, 10);
     if (!parsed) {
         return std::unexpected(DecimalError(parsed.error().kind()));
     }
     return *parsed;
 }
 
-} // namespace zev::daemon
+} // namespace zev::utils
