@@ -355,5 +355,95 @@ TEST_F(Opening, TrustGateRefusesWhatTheCallerRequires) {
     EXPECT_TRUE(opened.error().has_class(error::ErrorClass::permission_denied()));
 }
 
+// A repository the caller did not find owned by the current user.
+Result<ThreadSafeRepository> open_untrusted(const std::string& main, bool bail = false) {
+    return ThreadSafeRepository::open_from_paths(
+        main + "/.git", main, OpenOptions::for_command_line(config::Trust::Reduced, main, bail));
+}
+
+TEST_F(Opening, SafeDirectoryTrustsTheRepositoryAndAllItsSections) {
+    std::string main = repo("main");
+    git(main, {"config", "fsmonitor.startTimeout", "5"});
+    // The repository cannot vouch for itself.
+    git(main, {"config", "safe.directory", "*"});
+    auto untrusted = open_untrusted(main);
+    ASSERT_TRUE(untrusted) << untrusted.error().report();
+    EXPECT_EQ(untrusted->options.trust, config::Trust::Reduced);
+    EXPECT_EQ(untrusted->objects->load_slot_map()->slots->size(), 32U);
+
+    // The worktree's path accepts it; the decision holds for "config" too,
+    // whose own path no value names.
+    write_file(home_ + "/.gitconfig", "[safe]\n\tdirectory = " + main + "\n");
+    auto opened = open_untrusted(main);
+    ASSERT_TRUE(opened) << opened.error().report();
+    EXPECT_EQ(opened->options.trust, config::Trust::Full);
+    auto settings =
+        read_fsmonitor_settings(*opened->config.resolved, opened->config.section_filter);
+    ASSERT_TRUE(settings) << settings.error().report();
+    EXPECT_EQ(settings->start_timeout.count(), 5);
+}
+
+TEST_F(Opening, BailingRefusesAnUntrustedRepository) {
+    std::string main = repo("main");
+    auto opened = open_untrusted(main, true);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(top_message(opened.error()).text(),
+              "The git directory at \"" + main +
+                  "\" is considered unsafe as it's not owned by the current user.");
+    EXPECT_TRUE(opened.error().has_class(error::ErrorClass::permission_denied()));
+    write_file(home_ + "/.gitconfig", "[safe]\n\tdirectory = *\n\tdirectory =\n");
+    EXPECT_FALSE(open_untrusted(main, true));
+    write_file(home_ + "/.gitconfig", "[safe]\n\tdirectory = " + tree_.path() + "/*\n");
+    EXPECT_TRUE(open_untrusted(main, true));
+}
+
+TEST_F(Opening, IndexFileFromTheRepositoryOrTheEnvironment) {
+    std::string main = repo("main");
+    auto plain = discover_from(main);
+    ASSERT_TRUE(plain) << plain.error().report();
+    EXPECT_EQ(plain->index_path, main + "/.git/index");
+    git(main, {"config", "morvanel.core.indexFile", "my-index"});
+    auto configured = discover_from(main);
+    ASSERT_TRUE(configured) << configured.error().report();
+    EXPECT_EQ(configured->index_path, main + "/.git/my-index");
+    ScopedChdir cwd(main);
+    ScopedEnv index("GIT_INDEX_FILE", "other-index");
+    auto from_environment = discover_from(".");
+    ASSERT_TRUE(from_environment) << from_environment.error().report();
+    EXPECT_EQ(from_environment->index_path, main + "/other-index");
+}
+
+TEST_F(Opening, ReplacementPairsUnlessSwitchedOffOrOdd) {
+    std::string main = repo("main");
+    std::string head = git(main, {"rev-parse", "HEAD"});
+    git(main, {"commit", "-q", "--allow-empty", "-m", "second"});
+    std::string second = git(main, {"rev-parse", "HEAD"});
+    git(main, {"replace", head, second});
+    auto opened = discover_from(main);
+    ASSERT_TRUE(opened) << opened.error().report();
+    ASSERT_EQ(opened->objects->replacements().size(), 1U);
+    EXPECT_EQ(opened->objects->replacements()[0].first.to_hex(), head);
+    EXPECT_EQ(opened->objects->replacements()[0].second.to_hex(), second);
+    for (const char* base : {"", "/abs/", "../x/"}) {
+        ScopedEnv odd("GIT_REPLACE_REF_BASE", base);
+        auto odd_open = discover_from(main);
+        ASSERT_TRUE(odd_open) << base << ": " << odd_open.error().report();
+        EXPECT_TRUE(odd_open->objects->replacements().empty()) << base;
+    }
+}
+
+TEST_F(Opening, HeadNamesTheBranchForBranchIncludes) {
+    std::string main = repo("main");
+    write_file(main + "/.git/extra.cfg", "[zev]\n\tmarker = yes\n");
+    git(main, {"config", "includeIf.onbranch:ma*.path", "extra.cfg"});
+    auto on_branch = discover_from(main);
+    ASSERT_TRUE(on_branch) << on_branch.error().report();
+    EXPECT_EQ(on_branch->config.resolved->raw_value_by_key("zev.marker"), "yes");
+    git(main, {"switch", "-q", "-c", "other"});
+    auto elsewhere = discover_from(main);
+    ASSERT_TRUE(elsewhere) << elsewhere.error().report();
+    EXPECT_EQ(elsewhere->config.resolved->raw_value_by_key("zev.marker"), std::nullopt);
+}
+
 } // namespace
 } // namespace zev::repository
