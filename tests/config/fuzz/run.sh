@@ -13,7 +13,7 @@ cxx=clang++-16
 flags=(-std=c++2b -stdlib=libc++ -O1 -g -fsanitize=address,fuzzer-no-link
   -DFMT_HEADER_ONLY -I"$root/src" -ffile-prefix-map="$root/=")
 sources=(
-  "$root"/src/bstr/utf8.cpp
+  "$root"/src/bstr/utf8.cpp "$root"/src/bstr/ascii.cpp
   "$root"/src/error/*.cpp
   "$root"/src/utils/fd.cpp "$root"/src/utils/random.cpp "$root"/src/utils/parse_int.cpp
   "$root"/src/config_value/boolean.cpp "$root"/src/config_value/integer.cpp
