@@ -9,6 +9,7 @@
 
 #include "../discover/fixture.hpp"
 #include "config/file/file.hpp"
+#include "git_sandbox.hpp"
 #include "repository/thread_safe_repository.hpp"
 #include "support/print_fields.hpp"
 
@@ -77,28 +78,8 @@ void PrintTo(const MatrixCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class OpeningMatrix : public ::testing::TestWithParam<MatrixCase> {
-  protected:
-    void SetUp() override {
-        make_dirs(home_);
-        guard("HOME", home_.c_str());
-        guard("GIT_CONFIG_NOSYSTEM", "1");
-        for (const char* name : {"GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM", "XDG_CONFIG_HOME",
-                                 "GIT_CONFIG_COUNT", "GIT_DIR", "GIT_WORK_TREE", "GIT_COMMON_DIR",
-                                 "GIT_CEILING_DIRECTORIES", "GIT_DISCOVERY_ACROSS_FILESYSTEM",
-                                 "GIT_INDEX_FILE", "GIT_OBJECT_DIRECTORY", "SUDO_UID"}) {
-            guard(name, nullptr);
-        }
-    }
-
-    void guard(const std::string& name, const char* value) {
-        env_.push_back(std::make_unique<ScopedEnv>(name, value));
-    }
-
-    TempTree tree_;
-    std::string home_ = tree_ / "home";
-    std::vector<std::unique_ptr<ScopedEnv>> env_;
-};
+class OpeningMatrix : public testing::GitSandbox,
+                      public ::testing::WithParamInterface<MatrixCase> {};
 
 Result<ThreadSafeRepository> open_like_the_command_line(const Scenario& scenario) {
     for (const auto& [name, value] : scenario.env) {

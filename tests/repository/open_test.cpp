@@ -4,6 +4,7 @@
 
 #include "../discover/fixture.hpp"
 #include "config/file/file.hpp"
+#include "git_sandbox.hpp"
 #include "repository/fsmonitor_settings.hpp"
 #include "repository/thread_safe_repository.hpp"
 #include "support.hpp"
@@ -24,25 +25,8 @@ using discover::testing::TempTree;
 using discover::testing::write_file;
 using testing::top_message;
 
-// Repositories made with the installed git, a private HOME, and no variable
-// of the caller's that selects a repository or a configuration.
-class Opening : public ::testing::Test {
+class Opening : public testing::GitSandbox {
   protected:
-    void SetUp() override {
-        make_dirs(home_);
-        guard("HOME", home_.c_str());
-        guard("GIT_CONFIG_NOSYSTEM", "1");
-        for (const char* name : {"GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM", "XDG_CONFIG_HOME",
-                                 "GIT_CONFIG_COUNT", "GIT_DIR", "GIT_WORK_TREE", "GIT_COMMON_DIR",
-                                 "GIT_CEILING_DIRECTORIES", "GIT_DISCOVERY_ACROSS_FILESYSTEM"}) {
-            guard(name, nullptr);
-        }
-    }
-
-    void guard(const char* name, const char* value) {
-        env_.push_back(std::make_unique<ScopedEnv>(name, value));
-    }
-
     std::string git(const std::string& cwd, const std::vector<std::string>& args,
                     const Environment& extra = {}) {
         auto result = run_git(cwd, home_, args, extra);
@@ -72,10 +56,6 @@ class Opening : public ::testing::Test {
         EXPECT_EQ(absolute_real_path(base, *opened.worktree),
                   git(cwd, {"rev-parse", "--show-toplevel"}, extra));
     }
-
-    TempTree tree_;
-    std::string home_ = tree_ / "home";
-    std::vector<std::unique_ptr<ScopedEnv>> env_;
 };
 
 Result<ThreadSafeRepository> discover_from(const std::string& start) {
