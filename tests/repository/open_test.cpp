@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <memory>
 
 #include "../discover/fixture.hpp"
@@ -423,6 +425,40 @@ TEST_F(Opening, HeadNamesTheBranchForBranchIncludes) {
     auto elsewhere = discover_from(main);
     ASSERT_TRUE(elsewhere) << elsewhere.error().report();
     EXPECT_EQ(elsewhere->config.resolved->raw_value_by_key("zev.marker"), std::nullopt);
+}
+
+TEST_F(Opening, AWorktreeOfAnotherUserTakesTheRepositorysTrustAway) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs the superuser to give the worktree another owner";
+    }
+    std::string main = repo("main");
+    std::string foreign = tree_ / "foreign";
+    make_dirs(foreign);
+    ASSERT_EQ(::lchown(foreign.c_str(), 54321, 54321), 0);
+    git(main, {"config", "core.worktree", foreign});
+    git(main, {"config", "fsmonitor.startTimeout", "5"});
+
+    auto opened = discover_from(main);
+    ASSERT_TRUE(opened) << opened.error().report();
+    EXPECT_EQ(opened->options.trust, config::Trust::Reduced);
+    // The repository's own `core.worktree` no longer counts.
+    EXPECT_EQ(opened->worktree, main);
+    auto settings =
+        read_fsmonitor_settings(*opened->config.resolved, opened->config.section_filter);
+    ASSERT_TRUE(settings) << settings.error().report();
+    EXPECT_EQ(settings->start_timeout.count(), 60);
+
+    auto refused = ThreadSafeRepository::discover(main, {}, false, true);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(top_message(refused.error()).text(),
+              "The git directory at \"" + foreign +
+                  "\" is considered unsafe as it's not owned by the current user.");
+
+    write_file(home_ + "/.gitconfig", "[safe]\n\tdirectory = " + foreign + "\n");
+    auto accepted = ThreadSafeRepository::discover(main, {}, false, true);
+    ASSERT_TRUE(accepted) << accepted.error().report();
+    EXPECT_EQ(accepted->options.trust, config::Trust::Full);
+    EXPECT_EQ(accepted->worktree, foreign);
 }
 
 } // namespace
