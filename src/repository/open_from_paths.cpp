@@ -1,4 +1,7 @@
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include <fmt/format.h>
 
@@ -12,6 +15,7 @@
 #include "error/panic.hpp"
 #include "path/components.hpp"
 #include "path/path_buffer.hpp"
+#include "ref/packed_probe.hpp"
 #include "repository/assemble.hpp"
 #include "repository/fsmonitor_settings.hpp"
 #include "repository/open_error.hpp"
@@ -185,6 +189,22 @@ Result<std::string> locate_index(const config::File& whole, const config::Sectio
     return make_absolute_with_captured_dir(index, current_dir);
 }
 
+// Whether replacement references may exist, without reading a large
+// packed-refs whole: most repositories have none, and every hook call opens
+// the repository.
+bool may_hold_replacements(const ref::RefStore& refs, const std::string& prefix) {
+    if (refs.name_space() || !prefix.starts_with("refs/")) {
+        return true;
+    }
+    struct stat status {};
+    for (const std::string* dir : {&refs.git_dir(), &refs.common_dir()}) {
+        if (::stat(path::join(*dir, prefix).c_str(), &status) == 0 || errno != ENOENT) {
+            return true;
+        }
+    }
+    return ref::packed_refs_may_hold(refs.packed_refs_path(), prefix);
+}
+
 odb::StoreOptions store_options(const Cache& cache, const OpenOptions& options) {
     odb::StoreOptions store;
     store.alloc_limit = cache.memory_limits.alloc_limit ? cache.memory_limits.alloc_limit
@@ -317,7 +337,7 @@ ThreadSafeRepository::open_from_paths(std::string git_dir, std::optional<std::st
 
     // An odd replacement prefix gives no pairs rather than a failed opening.
     std::vector<odb::ReplacementPair> replacements;
-    if (cache.replace_refs_prefix) {
+    if (cache.replace_refs_prefix && may_hold_replacements(refs, *cache.replace_refs_prefix)) {
         if (auto pairs = ref::collect_replace_refs(refs, *cache.replace_refs_prefix)) {
             replacements = std::move(*pairs);
         }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "../discover/fixture.hpp"
@@ -406,6 +407,12 @@ TEST_F(Opening, ReplacementPairsUnlessSwitchedOffOrOdd) {
     ASSERT_EQ(opened->objects->replacements().size(), 1U);
     EXPECT_EQ(opened->objects->replacements()[0].first.to_hex(), head);
     EXPECT_EQ(opened->objects->replacements()[0].second.to_hex(), second);
+    // Packed, the pair is found as well.
+    git(main, {"pack-refs", "--all"});
+    ASSERT_FALSE(std::filesystem::exists(main + "/.git/refs/replace/" + head));
+    auto packed = discover_from(main);
+    ASSERT_TRUE(packed) << packed.error().report();
+    EXPECT_EQ(packed->objects->replacements().size(), 1U);
     for (const char* base : {"", "/abs/", "../x/"}) {
         ScopedEnv odd("GIT_REPLACE_REF_BASE", base);
         auto odd_open = discover_from(main);
