@@ -122,6 +122,11 @@ Result<RepositoryConfig> load_repository_config(const std::string& git_dir,
             return std::unexpected(std::move(appended.error()));
         }
     }
+    auto precompose = read_precompose(*file, options.lenient_config);
+    if (!precompose) {
+        return std::unexpected(std::move(precompose.error()));
+    }
+    cache->precompose_unicode = *precompose;
     return RepositoryConfig{std::move(*file), *bare, std::move(*cache)};
 }
 

@@ -77,12 +77,6 @@ Result<Cache> read_first_stage(const config::File& repository, bool lenient) {
         return std::unexpected(std::move(worktree_config.error()));
     }
     cache.worktree_config = *worktree_config;
-    const Key& precompose = tree::Core::precompose_unicode;
-    auto composed = invalid_boolean(precompose, repository.boolean(precompose));
-    if (!composed && !lenient) {
-        return std::unexpected(std::move(composed.error()));
-    }
-    cache.precompose_unicode = composed ? composed->value_or(false) : false;
     return cache;
 }
 
@@ -97,6 +91,18 @@ template <class T> Result<void> assign(T& into, Result<T> read) {
 }
 
 } // namespace
+
+Result<bool> read_precompose(const config::File& repository, bool lenient) {
+    const Key& precompose = tree::Core::precompose_unicode;
+    auto composed = invalid_boolean(precompose, repository.boolean(precompose));
+    if (!composed) {
+        if (!lenient) {
+            return std::unexpected(std::move(composed.error()));
+        }
+        return false;
+    }
+    return composed->value_or(false);
+}
 
 Result<void> read_second_stage(const config::File& whole, const config::SectionFilter& filter,
                                const OpenOptions& options, Cache& cache) {

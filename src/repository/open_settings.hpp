@@ -15,10 +15,13 @@ namespace zev::repository {
 Result<std::optional<bool>> read_bare(const config::File& repository, bool lenient);
 
 // What the repository's own configuration says before anything else is
-// assembled: the format version, the object format, the extensions and the
-// precomposition, with the refusals of extensions a version 0 repository
-// must not carry.
+// assembled: the format version, the object format and the extensions, with
+// the refusals of extensions a version 0 repository must not carry.
 Result<Cache> read_first_stage(const config::File& repository, bool lenient);
+
+// `core.precomposeUnicode` of the repository's own configuration, its
+// worktree's included; a bad value is false when lenient.
+Result<bool> read_precompose(const config::File& repository, bool lenient);
 
 // The settings read from the whole configuration; most see only the
 // sections the filter admits. `options.trust` is the repository's final

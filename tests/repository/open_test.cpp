@@ -468,5 +468,25 @@ TEST_F(Opening, AWorktreeOfAnotherUserTakesTheRepositorysTrustAway) {
     EXPECT_EQ(accepted->worktree, foreign);
 }
 
+TEST_F(Opening, WorktreeConfigurationComesFromThePrivateGitDirectory) {
+    std::string main = repo("main");
+    git(main, {"config", "extensions.worktreeConfig", "true"});
+    git(main, {"worktree", "add", "-q", "../linked"});
+    std::string linked = tree_ / "linked";
+    git(linked, {"config", "--worktree", "core.precomposeUnicode", "true"});
+    auto opened = discover_from(linked);
+    ASSERT_TRUE(opened) << opened.error().report();
+    EXPECT_TRUE(opened->config.precompose_unicode);
+    ASSERT_TRUE(opened->refs);
+    EXPECT_TRUE(opened->refs->precompose());
+    const auto& paths = opened->config.paths;
+    EXPECT_NE(
+        std::find(paths.begin(), paths.end(), main + "/.git/worktrees/linked/config.worktree"),
+        paths.end());
+    auto other = discover_from(main);
+    ASSERT_TRUE(other) << other.error().report();
+    EXPECT_FALSE(other->config.precompose_unicode);
+}
+
 } // namespace
 } // namespace zev::repository
