@@ -10,11 +10,13 @@ root=$(cd "$here/../.." && pwd)
 
 usage() {
   cat <<'EOF_USAGE'
-usage: bench/e2e/open.sh [--exe PATH] [--baseline PATH] [--dir PATH] [--runs N]
-                         [--packs N] [--refs N] [--export DIR]
+usage: bench/e2e/open.sh [--exe PATH] [--baseline PATH] [--in-process PATH] [--dir PATH]
+                         [--runs N] [--packs N] [--refs N] [--export DIR]
 
   --exe PATH        zev-fsmonitor to measure (default: build build/release)
   --baseline PATH   another zev-fsmonitor measured beside it on the same repository
+  --in-process PATH open_bench (built with -DZEV_BUILD_BENCH=ON) to time the opening
+                    inside one process on the same repository
   --dir PATH        parent of the temporary repositories (default: $TMPDIR or /tmp)
   --runs N          runs of each command (default 300)
   --packs N         packs in the repository (default 100)
@@ -25,6 +27,7 @@ EOF_USAGE
 
 exe=""
 baseline=""
+in_process=""
 parent=${TMPDIR:-/tmp}
 runs=300
 packs=100
@@ -39,6 +42,7 @@ while (($#)); do
   case $1 in
     --exe) exe=${2:?--exe needs a path}; shift 2 ;;
     --baseline) baseline=${2:?--baseline needs a path}; shift 2 ;;
+    --in-process) in_process=${2:?--in-process needs a path}; shift 2 ;;
     --dir) parent=${2:?--dir needs a path}; shift 2 ;;
     --runs) positive "$1" "${2:-}"; runs=$2; shift 2 ;;
     --packs) positive "$1" "${2:-}"; packs=$2; shift 2 ;;
@@ -64,6 +68,10 @@ fi
 absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
 [[ -x $exe ]] || { echo "open.sh: not an executable: $exe" >&2; exit 2; }
 exe=$(absolute "$exe")
+if [[ -n $in_process ]]; then
+  [[ -x $in_process ]] || { echo "open.sh: not an executable: $in_process" >&2; exit 2; }
+  in_process=$(absolute "$in_process")
+fi
 if [[ -n $baseline ]]; then
   [[ -x $baseline ]] || { echo "open.sh: not an executable: $baseline" >&2; exit 2; }
   baseline=$(absolute "$baseline")
@@ -136,6 +144,10 @@ for r in results:
     print(f"{r['command']:<28} {r['median'] * 1000:8.2f} {r['mean'] * 1000:8.2f} "
           f"{r['stddev'] * 1000:8.2f} {r['min'] * 1000:8.2f}")
 EOF_SUMMARY
+if [[ -n $in_process ]]; then
+  log "the opening inside one process"
+  "$in_process" "$repo" 3
+fi
 if [[ -n $export_dir ]]; then
   mkdir -p "$export_dir"
   cp "$work/open.json" "$work/open.md" "$export_dir/"
