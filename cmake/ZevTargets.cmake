@@ -19,7 +19,7 @@ target_include_directories(zev_options INTERFACE ${CMAKE_SOURCE_DIR}/src)
 # The release build's linking, in one place. The hook is a new process on
 # every `git status`, so what the dynamic loader does before `main` counts:
 # optimised builds without sanitizers use {fmt} header-only (Debian ships no
-# static archive) and carry libstdc++ and libgcc inside; glibc stays shared
+# static archive) and carry libstdc++, libgcc and zlib inside; glibc stays shared
 # (its user-database lookups load modules). Debug and sanitizer builds link
 # them shared, which keeps their compiles short.
 if(ZEV_SANITIZE)
@@ -30,6 +30,14 @@ endif()
 target_link_libraries(zev_options INTERFACE
   "$<IF:${zev_release_link},fmt::fmt-header-only,fmt::fmt>")
 target_link_options(zev_options INTERFACE "$<${zev_release_link}:-static-libstdc++;-static-libgcc>")
+# zlib (the object-store handle's CRC-32 and inflate state) likewise: its
+# static archive in release builds, when Debian's -dev package ships one.
+find_library(ZEV_ZLIB_STATIC NAMES libz.a)
+if(ZEV_ZLIB_STATIC)
+  set(ZEV_ZLIB "$<IF:${zev_release_link},${ZEV_ZLIB_STATIC},ZLIB::ZLIB>")
+else()
+  set(ZEV_ZLIB ZLIB::ZLIB)
+endif()
 
 if(ZEV_SANITIZE)
   set(zev_sanitize_flags -fsanitize=${ZEV_SANITIZE} -fno-omit-frame-pointer)

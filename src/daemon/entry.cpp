@@ -46,10 +46,18 @@ std::optional<std::string_view> env(const char* name) {
     return std::string_view(value);
 }
 
+// The commands that create files in the Git directory (the endpoint, its
+// lock, the cookie directory) refuse another user's repository, as Git does;
+// the others work on it with reduced trust.
+bool requires_trust(Command command) {
+    return command == Command::Run || command == Command::Start || command == Command::Hook;
+}
+
 Result<RepositoryView> open_repository(const CommandLine& line,
                                        const RepositoryServices& services) {
+    const bool require_trust = requires_trust(line.command);
     if (env("GIT_DIR")) {
-        return services.open_with_environment_overrides(line.repo);
+        return services.open_with_environment_overrides(line.repo, require_trust);
     }
     std::vector<std::string> ceilings;
     if (auto value = env("GIT_CEILING_DIRECTORIES")) {
@@ -60,7 +68,7 @@ Result<RepositoryView> open_repository(const CommandLine& line,
         auto parsed = config_value::Boolean::try_from(*value);
         across_filesystems = parsed && parsed->value;
     }
-    return services.discover(line.repo, ceilings, across_filesystems);
+    return services.discover(line.repo, ceilings, across_filesystems, require_trust);
 }
 
 fsmonitor::RunOptions run_options(std::uint64_t idle_timeout_seconds, bool allow_remote) {

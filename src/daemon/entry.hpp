@@ -15,11 +15,14 @@ namespace zev::daemon {
 struct RepositoryServices {
     // GIT_DIR is set: opens that Git directory (its worktree, else the one
     // GIT_WORK_TREE names); `fallback_dir` stands in should GIT_DIR be gone.
-    std::function<Result<RepositoryView>(std::string_view fallback_dir)>
+    // `require_trust` refuses a repository that is neither owned by the
+    // current user nor accepted by `safe.directory`.
+    std::function<Result<RepositoryView>(std::string_view fallback_dir, bool require_trust)>
         open_with_environment_overrides;
     // Searches upwards from `start` and opens what it finds.
-    std::function<Result<RepositoryView>(
-        std::string_view start, const std::vector<std::string>& ceilings, bool across_filesystems)>
+    std::function<Result<RepositoryView>(std::string_view start,
+                                         const std::vector<std::string>& ceilings,
+                                         bool across_filesystems, bool require_trust)>
         discover;
     KeyServices keys;
 };

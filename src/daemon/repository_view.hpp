@@ -41,6 +41,9 @@ struct RepositoryView {
     bool lenient_config = false;
     // Whether the home directory may be used when interpolating paths.
     config_value::Permission home_permission = config_value::Permission::Allow;
+    // What opening equipped the repository with (the object-store handle),
+    // released with the view.
+    std::shared_ptr<void> resources;
 };
 
 // What the command line needs of the configuration key tree: the key records

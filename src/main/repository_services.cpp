@@ -1,5 +1,6 @@
 #include "main/repository_services.hpp"
 
+#include "odb/handle/store_handle.hpp"
 #include "repository/fsmonitor_settings.hpp"
 #include "repository/thread_safe_repository.hpp"
 #include "repository/tree.hpp"
@@ -10,8 +11,22 @@ namespace {
 
 using repository::ThreadSafeRepository;
 
+// The cache sizes the configuration asked for at opening (the environment's
+// ZEV_PACK_CACHE_MEMORY and ZEV_OBJECT_CACHE_MEMORY included).
+odb::CacheSettings cache_settings(const repository::MemoryLimits& limits) {
+    odb::CacheSettings settings;
+    settings.pack_cache_bytes = limits.delta_base_cache_limit;
+    settings.default_pack_cache_limit = limits.pack_cache_bytes;
+    settings.object_cache_bytes = limits.object_cache_bytes;
+    return settings;
+}
+
 daemon::RepositoryView view_of(ThreadSafeRepository opened) {
     daemon::RepositoryView view;
+    // The repository instance's object-store handle lives as long as the
+    // view, which the command line releases before dispatching.
+    view.resources = std::make_shared<odb::StoreHandle>(odb::StoreHandle::make(
+        std::move(opened.objects), cache_settings(opened.config.memory_limits)));
     view.git_dir = std::move(opened.git_dir);
     view.common_dir = std::move(opened.common_dir);
     view.worktree = std::move(opened.worktree);
@@ -42,12 +57,15 @@ Result<daemon::StartupSettings> read_startup(const config::File& config,
 
 daemon::RepositoryServices make_services() {
     daemon::RepositoryServices services;
-    services.open_with_environment_overrides = [](std::string_view fallback_dir) {
-        return view_or_error(ThreadSafeRepository::open_with_environment_overrides(fallback_dir));
+    services.open_with_environment_overrides = [](std::string_view fallback_dir,
+                                                  bool require_trust) {
+        return view_or_error(
+            ThreadSafeRepository::open_with_environment_overrides(fallback_dir, require_trust));
     };
     services.discover = [](std::string_view start, const std::vector<std::string>& ceilings,
-                           bool across_filesystems) {
-        return view_or_error(ThreadSafeRepository::discover(start, ceilings, across_filesystems));
+                           bool across_filesystems, bool require_trust) {
+        return view_or_error(
+            ThreadSafeRepository::discover(start, ceilings, across_filesystems, require_trust));
     };
     services.keys.precompose_unicode = &repository::tree::Core::precompose_unicode;
     services.keys.ignore_case = &repository::tree::Core::ignore_case;

@@ -31,7 +31,7 @@ std::optional<std::string> environment_value(const char* name) {
 
 Result<ThreadSafeRepository>
 ThreadSafeRepository::discover(std::string_view start, const std::vector<std::string>& ceilings,
-                               bool across_filesystems) {
+                               bool across_filesystems, bool bail_if_untrusted) {
     discover::UpwardsOptions search;
     search.ceilings = ceilings;
     search.across_filesystems = across_filesystems;
@@ -39,14 +39,15 @@ ThreadSafeRepository::discover(std::string_view start, const std::vector<std::st
     if (!found) {
         return std::unexpected(std::move(found.error()));
     }
-    OpenOptions options =
-        OpenOptions::for_command_line(config_trust(found->trust), std::move(found->current_dir));
+    OpenOptions options = OpenOptions::for_command_line(
+        config_trust(found->trust), std::move(found->current_dir), bail_if_untrusted);
     return open_from_paths(std::move(found->git_dir), std::move(found->worktree),
                            std::move(options));
 }
 
 Result<ThreadSafeRepository>
-ThreadSafeRepository::open_with_environment_overrides(std::string_view fallback_dir) {
+ThreadSafeRepository::open_with_environment_overrides(std::string_view fallback_dir,
+                                                      bool bail_if_untrusted) {
     std::optional<std::string> work_tree = environment_value("GIT_WORK_TREE");
     std::string dir = environment_value("GIT_DIR").value_or(std::string(fallback_dir));
 
@@ -84,7 +85,8 @@ ThreadSafeRepository::open_with_environment_overrides(std::string_view fallback_
     if (!trust) {
         return std::unexpected(std::move(trust.error()));
     }
-    OpenOptions options = OpenOptions::for_command_line(config_trust(*trust), *current_dir);
+    OpenOptions options =
+        OpenOptions::for_command_line(config_trust(*trust), *current_dir, bail_if_untrusted);
     return open_from_paths(std::move(git_dir), std::move(implied_worktree), std::move(options));
 }
 

@@ -1,25 +1,30 @@
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include <fmt/format.h>
 
 #include "bstr/utf8.hpp"
 #include "config/source/load_config.hpp"
-#include "config_value/integer.hpp"
+#include "config/source/options.hpp"
 #include "discover/path_files.hpp"
+#include "discover/trust.hpp"
 #include "error/exn.hpp"
 #include "error/message.hpp"
 #include "error/panic.hpp"
 #include "path/components.hpp"
 #include "path/path_buffer.hpp"
+#include "ref/packed_probe.hpp"
 #include "repository/assemble.hpp"
 #include "repository/fsmonitor_settings.hpp"
-#include "repository/key_error.hpp"
 #include "repository/open_error.hpp"
-#include "repository/reference_values.hpp"
+#include "repository/open_settings.hpp"
+#include "repository/safe_directory.hpp"
 #include "repository/thread_safe_repository.hpp"
 #include "repository/tree.hpp"
-#include "repository/typed_settings.hpp"
 #include "repository/worktree.hpp"
+#include "unicode/compose.hpp"
 
 namespace zev::repository {
 
@@ -59,158 +64,6 @@ Result<std::optional<std::string>> read_common_dir(const std::string& git_dir,
     return std::optional<std::string>(std::move(common_dir));
 }
 
-// `core.bare` of the repository's own configuration; a bad value is
-// ignored when lenient.
-Result<std::optional<bool>> read_bare(const config::File& repository, bool lenient) {
-    const Key& key = tree::Core::bare;
-    auto bare = invalid_boolean(key, repository.boolean(key));
-    if (!bare && lenient) {
-        return std::optional<bool>();
-    }
-    return bare;
-}
-
-// What the repository's own configuration says before anything else is
-// assembled: the format version, the object format, the extensions and the
-// settings that do not depend on trust.
-Result<Cache> read_first_stage(const config::File& repository, bool lenient) {
-    Cache cache;
-    auto version = [&]() -> Result<std::optional<RepositoryFormatVersion>> {
-        auto value = newest_value(repository, tree::Core::repository_format_version);
-        if (!value) {
-            return RepositoryFormatVersion::parse(std::optional<std::int64_t>());
-        }
-        auto number = config_value::Integer::to_decimal(std::move(*value));
-        if (!number) {
-            return RepositoryFormatVersion::parse(std::unexpected(std::move(number.error())));
-        }
-        return RepositoryFormatVersion::parse(*number);
-    }();
-    if (!version) {
-        return std::unexpected(std::move(version.error()));
-    }
-    cache.format_version = *version;
-    // Extensions count only in version 1 repositories, as in Git.
-    if (cache.format_version == RepositoryFormatVersion{1}) {
-        if (auto format = newest_value(repository, tree::Extensions::object_format)) {
-            auto kind = parse_object_format(*format);
-            if (!kind) {
-                return std::unexpected(std::move(kind.error()));
-            }
-            cache.hash_kind = *kind;
-        }
-    }
-    const Key& relative = tree::Extensions::relative_worktrees;
-    auto relative_worktrees = invalid_boolean(relative, repository.boolean(relative));
-    if (!relative_worktrees) {
-        return std::unexpected(std::move(relative_worktrees.error()));
-    }
-    cache.relative_worktrees = *relative_worktrees;
-    auto worktree_config = boolean_by_key(repository, "extensions.worktreeConfig",
-                                          tree::Extensions::worktree_config, false, lenient);
-    if (!worktree_config) {
-        return std::unexpected(std::move(worktree_config.error()));
-    }
-    cache.worktree_config = *worktree_config;
-    const Key& precompose = tree::Core::precompose_unicode;
-    auto composed = invalid_boolean(precompose, repository.boolean(precompose));
-    if (!composed && !lenient) {
-        return std::unexpected(std::move(composed.error()));
-    }
-    cache.precompose_unicode = composed ? composed->value_or(false) : false;
-    return cache;
-}
-
-template <class T> Result<void> assign(T& into, Result<T> read) {
-    if (!read) {
-        return std::unexpected(std::move(read.error()));
-    }
-    into = std::move(*read);
-    return {};
-}
-
-// The settings read from the whole configuration; most see only the
-// sections the filter admits.
-Result<void> read_second_stage(const config::File& whole, const config::SectionFilter& filter,
-                               const OpenOptions& options, Cache& cache) {
-    const bool lenient = options.lenient_config;
-    if (auto read = assign(cache.reflog, read_log_all_ref_updates(whole, lenient)); !read) {
-        return read;
-    }
-    auto abbreviation = read_abbrev(whole, cache.hash_kind);
-    if (!abbreviation && !lenient) {
-        return std::unexpected(std::move(abbreviation.error()));
-    }
-    cache.abbreviation = abbreviation ? *abbreviation : std::nullopt;
-    if (auto read = assign(cache.refs_namespace, read_refs_namespace(whole, lenient, filter));
-        !read) {
-        return read;
-    }
-    if (auto read =
-            assign(cache.ignore_case, boolean_by_key(whole, "core.ignoreCase",
-                                                     tree::Core::ignore_case, false, lenient));
-        !read) {
-        return read;
-    }
-    if (auto read = assign(cache.multi_pack_index,
-                           boolean_by_key(whole, "core.multiPackIndex",
-                                          tree::Core::multi_pack_index, true, lenient));
-        !read) {
-        return read;
-    }
-    if (auto read = assign(cache.disambiguate, read_disambiguate(whole, lenient)); !read) {
-        return read;
-    }
-    if (auto read = assign(cache.memory_limits, read_memory_limits(whole, lenient, filter));
-        !read) {
-        return read;
-    }
-    if (auto read =
-            assign(cache.compression_level, read_compression_levels(whole, lenient, filter));
-        !read) {
-        return read;
-    }
-    auto shared = read_shared_repository(whole, filter);
-    if (!shared && !lenient) {
-        return std::unexpected(std::move(shared.error()));
-    }
-    cache.shared_repository = shared ? *shared : SharedRepositoryMode{};
-    const Key& protect = tree::MorvanelCore::protect_windows;
-    auto protect_windows = invalid_boolean(
-        protect, whole.boolean_filter(protect.section_name(), protect.subsection_name(),
-                                      protect.value_name(), filter));
-    if (!protect_windows && !lenient) {
-        return std::unexpected(std::move(protect_windows.error()));
-    }
-    cache.protect_windows = protect_windows ? protect_windows->value_or(false) : false;
-    const Key& index = tree::MorvanelCore::index_file;
-    if (auto found = whole.raw_value_filter(index.section_name(), index.subsection_name(),
-                                            index.value_name(), filter)) {
-        if (auto checked = index.validate(found->value); !checked) {
-            return checked;
-        }
-        cache.index_file = std::move(found->value);
-    }
-    if (auto read = assign(cache.replace_refs_prefix, read_replace_refs(whole, lenient, filter));
-        !read) {
-        return read;
-    }
-    if (options.trust == config::Trust::Reduced && !cache.memory_limits.alloc_limit) {
-        const Key& reduced = tree::MorvanelObjects::alloc_limit_if_reduced_trust;
-        auto limit = unsigned_from_integer(reduced, whole.integer_by_key(reduced, filter));
-        if (!limit && !lenient) {
-            return std::unexpected(std::move(limit.error()));
-        }
-        std::optional<std::uint64_t> configured = limit ? *limit : std::nullopt;
-        if (!configured) {
-            cache.alloc_limit_if_reduced_trust = kReducedTrustAllocLimit;
-        } else if (*configured != 0) {
-            cache.alloc_limit_if_reduced_trust = *configured;
-        }
-    }
-    return {};
-}
-
 void sort_paths(std::vector<std::string>& paths) {
     std::sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) {
         auto left = path::split_components(a);
@@ -228,6 +81,148 @@ void sort_paths(std::vector<std::string>& paths) {
                 paths.end());
 }
 
+// The repository's own configuration: "config" of the common directory, and
+// "config.worktree" of the private Git directory when the repository asks
+// for it, with the settings read before anything else.
+struct RepositoryConfig {
+    config::File file;
+    std::optional<bool> bare;
+    Cache cache;
+};
+
+Result<RepositoryConfig> load_repository_config(const std::string& git_dir,
+                                                const std::optional<std::string>& common_dir,
+                                                const OpenOptions& options, std::string& buffer,
+                                                std::vector<std::string>& paths) {
+    std::string config_path = path::join(common_dir.value_or(git_dir), "config");
+    paths.push_back(config_path);
+    auto file = config::load_config(std::move(config_path), buffer, config::Source::Local,
+                                    options.trust, options.lossy_config, options.lenient_config);
+    if (!file) {
+        return std::unexpected(std::move(file.error()));
+    }
+    auto bare = read_bare(*file, options.lenient_config);
+    if (!bare) {
+        return std::unexpected(std::move(bare.error()));
+    }
+    auto cache = read_first_stage(*file, options.lenient_config);
+    if (!cache) {
+        return std::unexpected(std::move(cache.error()));
+    }
+    if (cache->worktree_config) {
+        std::string worktree_path = path::join(git_dir, "config.worktree");
+        paths.push_back(worktree_path);
+        auto worktree =
+            config::load_config(std::move(worktree_path), buffer, config::Source::Worktree,
+                                options.trust, options.lossy_config, options.lenient_config);
+        if (!worktree) {
+            return std::unexpected(std::move(worktree.error()));
+        }
+        if (auto appended = file->append(std::move(*worktree)); !appended) {
+            return std::unexpected(std::move(appended.error()));
+        }
+    }
+    auto precompose = read_precompose(*file, options.lenient_config);
+    if (!precompose) {
+        return std::unexpected(std::move(precompose.error()));
+    }
+    cache->precompose_unicode = *precompose;
+    return RepositoryConfig{std::move(*file), *bare, std::move(*cache)};
+}
+
+void compose(std::string& path) {
+    if (auto composed = unicode::compose_bytes_to_nfc(path)) {
+        path = std::move(*composed);
+    }
+}
+
+// The full name of the branch HEAD names, for `onbranch:` includes; none
+// when HEAD is detached or cannot be read.
+std::optional<std::string> current_branch(const ref::RefStore& refs) {
+    auto head = refs.find("HEAD");
+    if (!head || head->symbolic_target() == nullptr) {
+        return std::nullopt;
+    }
+    return *head->symbolic_target();
+}
+
+// The worktree, with the trust it leaves: a worktree that is neither owned
+// by the current user nor accepted by `safe.directory` takes the trust of
+// the repository's own sections away, and the worktree they may have named
+// is determined once more without them.
+Result<WorktreeDecision> settle_worktree(config::File& whole, const WorktreeInputs& inputs,
+                                         const SafeDirectories& safe, OpenOptions& options) {
+    for (;;) {
+        auto decided = determine_worktree(whole, inputs);
+        if (!decided) {
+            return decided;
+        }
+        if (options.trust != config::Trust::Full || options.git_dir_trust == config::Trust::Full ||
+            !decided->worktree) {
+            return decided;
+        }
+        auto owned = discover::trust::owned_by_current_user(
+            path::join(inputs.current_dir, *decided->worktree));
+        if (owned && *owned) {
+            return decided;
+        }
+        auto accepted = safe_directory_check(safe, *decided->worktree);
+        if (accepted) {
+            return decided;
+        }
+        if (options.bail_if_untrusted) {
+            return std::unexpected(std::move(accepted.error()));
+        }
+        options.trust = config::Trust::Reduced;
+        reassign_section_trust(whole, false);
+    }
+}
+
+// "index" in the Git directory, or `morvanel.core.indexFile`: joined onto
+// the Git directory when a file set it, as given when GIT_INDEX_FILE did.
+Result<std::string> locate_index(const config::File& whole, const config::SectionFilter& filter,
+                                 const std::string& git_dir, const std::string& current_dir) {
+    const Key& key = tree::MorvanelCore::index_file;
+    std::string index = path::join(git_dir, "index");
+    if (auto found = whole.raw_value_filter(key.section_name(), key.subsection_name(),
+                                            key.value_name(), filter)) {
+        const config::FileSection* section = whole.section(found->section);
+        const bool from_environment =
+            section != nullptr && section->meta().source == config::Source::EnvOverride;
+        index = from_environment ? std::move(found->value) : path::join(git_dir, found->value);
+    }
+    return make_absolute_with_captured_dir(index, current_dir);
+}
+
+// Whether replacement references may exist, without reading a large
+// packed-refs whole: most repositories have none, and every hook call opens
+// the repository.
+bool may_hold_replacements(const ref::RefStore& refs, const std::string& prefix) {
+    if (refs.name_space() || !prefix.starts_with("refs/")) {
+        return true;
+    }
+    struct stat status {};
+    for (const std::string* dir : {&refs.git_dir(), &refs.common_dir()}) {
+        if (::stat(path::join(*dir, prefix).c_str(), &status) == 0 || errno != ENOENT) {
+            return true;
+        }
+    }
+    return ref::packed_refs_may_hold(refs.packed_refs_path(), prefix);
+}
+
+odb::StoreOptions store_options(const Cache& cache, const OpenOptions& options) {
+    odb::StoreOptions store;
+    store.alloc_limit = cache.memory_limits.alloc_limit ? cache.memory_limits.alloc_limit
+                                                        : cache.alloc_limit_if_reduced_trust;
+    store.current_dir = options.current_dir;
+    store.slots = options.object_store_slots;
+    store.use_multi_pack_index = cache.multi_pack_index;
+    store.compression_level = static_cast<std::int32_t>(cache.compression_level);
+    store.shared_mode = static_cast<std::uint32_t>(cache.shared_repository.kind);
+    store.shared_mode_bits = cache.shared_repository.permissions;
+    return store;
+}
+
 } // namespace
 
 Result<ThreadSafeRepository>
@@ -236,7 +231,8 @@ ThreadSafeRepository::open_from_paths(std::string git_dir, std::optional<std::st
     if (!options.git_dir_trust) {
         error::panic("trust must be determined by now");
     }
-    if (*options.git_dir_trust == config::Trust::Full && options.bail_if_untrusted &&
+    const config::Trust git_dir_trust = *options.git_dir_trust;
+    if (git_dir_trust == config::Trust::Full && options.bail_if_untrusted &&
         options.trust == config::Trust::Reduced) {
         return std::unexpected(error::make_error(
             error::Message(
@@ -252,54 +248,88 @@ ThreadSafeRepository::open_from_paths(std::string git_dir, std::optional<std::st
         }
         common_dir = std::move(*read);
     }
-    const std::string& current_dir = required_current_dir(options);
 
     std::string buffer;
     buffer.reserve(512);
     std::vector<std::string> paths;
-    std::string config_path = path::join(common_dir.value_or(git_dir), "config");
-    paths.push_back(config_path);
-    auto repository =
-        config::load_config(std::move(config_path), buffer, config::Source::Local, options.trust,
-                            options.lossy_config, options.lenient_config);
+    auto repository = load_repository_config(git_dir, common_dir, options, buffer, paths);
     if (!repository) {
         return std::unexpected(configuration_not_loaded(std::move(repository.error())));
     }
-    auto bare = read_bare(*repository, options.lenient_config);
-    if (!bare) {
-        return std::unexpected(configuration_not_loaded(std::move(bare.error())));
-    }
+    Cache& cache = repository->cache;
 
-    auto first = read_first_stage(*repository, options.lenient_config);
-    if (!first) {
-        return std::unexpected(configuration_not_loaded(std::move(first.error())));
+    required_current_dir(options);
+    if (cache.precompose_unicode) {
+        compose(git_dir);
+        if (common_dir) {
+            compose(*common_dir);
+        }
+        if (worktree) {
+            compose(*worktree);
+        }
+        compose(*options.current_dir);
     }
+    const std::string& current_dir = *options.current_dir;
+
+    ref::RefStoreOptions ref_options{cache.hash_kind, cache.precompose_unicode};
+    ref::RefStore refs = common_dir ? ref::RefStore(git_dir, *common_dir, ref_options)
+                                    : ref::RefStore(git_dir, ref_options);
 
     AssemblyInputs inputs;
     inputs.git_dir = git_dir;
+    inputs.current_branch = current_branch(refs);
     inputs.git_installation_location = options.git_installation_location;
     inputs.system_location = options.system_location;
     inputs.config_permissions = options.config_permissions;
     inputs.environment_permissions = options.environment_permissions;
     inputs.lossy = options.lossy_config;
     inputs.lenient = options.lenient_config;
-    auto whole = assemble_configuration(std::move(*repository), buffer, inputs, paths);
+    inputs.api_overrides = options.api_overrides;
+    inputs.cli_overrides = options.cli_overrides;
+    inputs.apply_repository_variables = options.apply_repository_variables;
+    auto whole = assemble_configuration(std::move(repository->file), buffer, inputs, paths);
     if (!whole) {
         return std::unexpected(configuration_not_loaded(std::move(whole.error())));
     }
     sort_paths(paths);
 
+    // Only the system, global and user files may vouch for a repository
+    // another user owns; the decision holds for all its own sections.
+    SafeDirectories safe;
+    if (git_dir_trust != config::Trust::Full) {
+        safe.values = safe_directory_values(*whole);
+    }
+    safe.interpolation = config::standard_interpolation_context(options.environment_permissions);
+    safe.current_dir = current_dir;
+    if (git_dir_trust != config::Trust::Full && options.trust != config::Trust::Full &&
+        (options.bail_if_untrusted || !safe.values.empty())) {
+        auto accepted = safe_directory_check(safe, worktree.value_or(git_dir));
+        if (accepted) {
+            options.trust = config::Trust::Full;
+        } else if (options.bail_if_untrusted) {
+            return std::unexpected(std::move(accepted.error()));
+        }
+        reassign_section_trust(*whole, options.trust == config::Trust::Full);
+    }
+
     config::SectionFilter filter = options.filter_config_section
                                        ? options.filter_config_section
                                        : config::SectionFilter(trusted_sections_only);
-    if (auto read = read_second_stage(*whole, filter, options, *first); !read) {
-        return std::unexpected(configuration_not_loaded(std::move(read.error())));
-    }
-    auto decided =
-        determine_worktree(*whole, WorktreeInputs{git_dir, std::move(worktree), *bare, current_dir,
-                                                  filter, options.lenient_config});
+    auto decided = settle_worktree(*whole,
+                                   WorktreeInputs{git_dir, std::move(worktree), repository->bare,
+                                                  current_dir, filter, options.lenient_config},
+                                   safe, options);
     if (!decided) {
         return std::unexpected(std::move(decided.error()));
+    }
+
+    if (auto read = read_second_stage(*whole, filter, options, cache); !read) {
+        return std::unexpected(configuration_not_loaded(std::move(read.error())));
+    }
+    refs.set_protect_windows(cache.protect_windows);
+    auto index = locate_index(*whole, filter, git_dir, current_dir);
+    if (!index) {
+        return std::unexpected(std::move(index.error()));
     }
     if (path::is_absolute(git_dir) && decided->worktree) {
         auto absolute = make_absolute_with_captured_dir(*decided->worktree, current_dir);
@@ -308,9 +338,24 @@ ThreadSafeRepository::open_from_paths(std::string git_dir, std::optional<std::st
         }
         decided->worktree = std::move(*absolute);
     }
+    refs.set_namespace(cache.refs_namespace);
+
+    // An odd replacement prefix gives no pairs rather than a failed opening.
+    std::vector<odb::ReplacementPair> replacements;
+    if (cache.replace_refs_prefix && may_hold_replacements(refs, *cache.replace_refs_prefix)) {
+        if (auto pairs = ref::collect_replace_refs(refs, *cache.replace_refs_prefix)) {
+            replacements = std::move(*pairs);
+        }
+    }
+    auto objects =
+        odb::Store::at(path::join(common_dir.value_or(git_dir), "objects"), cache.hash_kind,
+                       std::move(replacements), store_options(cache, options));
+    if (!objects) {
+        return std::unexpected(error::make_error(std::move(objects.error())));
+    }
 
     ThreadSafeRepository opened;
-    opened.config = std::move(*first);
+    opened.config = std::move(cache);
     opened.config.resolved = std::make_shared<const config::File>(std::move(*whole));
     opened.config.paths = std::move(paths);
     opened.config.bare = decided->bare;
@@ -322,6 +367,9 @@ ThreadSafeRepository::open_from_paths(std::string git_dir, std::optional<std::st
     opened.common_dir = std::move(common_dir);
     opened.worktree = std::move(decided->worktree);
     opened.options = std::move(options);
+    opened.refs = std::move(refs);
+    opened.index_path = std::move(*index);
+    opened.objects = std::move(*objects);
     return opened;
 }
 

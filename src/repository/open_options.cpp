@@ -2,7 +2,8 @@
 
 namespace zev::repository {
 
-OpenOptions OpenOptions::for_command_line(config::Trust trust, std::string current_dir) {
+OpenOptions OpenOptions::for_command_line(config::Trust trust, std::string current_dir,
+                                          bool bail_if_untrusted) {
     OpenOptions options;
     options.current_dir = std::move(current_dir);
     options.git_dir_trust = config::Trust::Reduced;
@@ -10,7 +11,8 @@ OpenOptions OpenOptions::for_command_line(config::Trust trust, std::string curre
     options.config_permissions.installation = false;
     options.lossy_config = false;
     options.lenient_config = true;
-    options.bail_if_untrusted = false;
+    options.object_store_slots = odb::SlotCount::for_trust(trust == config::Trust::Full);
+    options.bail_if_untrusted = bail_if_untrusted;
     return options;
 }
 

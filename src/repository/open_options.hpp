@@ -2,17 +2,24 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "config/file/file.hpp"
 #include "config/file/source.hpp"
 #include "config/source/permissions.hpp"
+#include "odb/store/store.hpp"
 
 namespace zev::repository {
 
 // What a caller hands to the opening of a repository.
 struct OpenOptions {
+    // "key=value" overrides of the calling program and of a command line.
+    std::vector<std::string> api_overrides;
+    std::vector<std::string> cli_overrides;
     // The directory relative paths are taken from; must be set.
     std::optional<std::string> current_dir;
+    // How many index slots the object store gets.
+    odb::SlotCount object_store_slots;
     // Which configuration sections typed readers may see; empty means
     // `trusted_sections_only`.
     config::SectionFilter filter_config_section;
@@ -31,12 +38,19 @@ struct OpenOptions {
     // Unreadable configuration files count as empty and bad values of most
     // settings give way to their defaults.
     bool lenient_config = false;
-    // Refuse a repository whose trust was reduced instead of opening it.
+    // Refuse a repository that is neither owned by the current user nor
+    // accepted by `safe.directory`, instead of opening it with reduced trust.
     bool bail_if_untrusted = false;
+    // Whether GIT_WORK_TREE, GIT_SHALLOW_FILE, GIT_NAMESPACE and
+    // GIT_INDEX_FILE take part in the configuration.
+    bool apply_repository_variables = true;
 
     // What the daemon's command line opens with: every source but the Git
-    // installation's file, lenient, never refusing an untrusted repository.
-    static OpenOptions for_command_line(config::Trust trust, std::string current_dir);
+    // installation's file, lenient, the object store sized from the disk only
+    // for a trusted repository. `bail_if_untrusted` for the commands that
+    // write into the Git directory.
+    static OpenOptions for_command_line(config::Trust trust, std::string current_dir,
+                                        bool bail_if_untrusted = false);
 };
 
 } // namespace zev::repository

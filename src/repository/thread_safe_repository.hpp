@@ -10,6 +10,8 @@
 #include "config/source/permissions.hpp"
 #include "error/result.hpp"
 #include "hash/object_id.hpp"
+#include "odb/store/store.hpp"
+#include "ref/store.hpp"
 #include "repository/core_values.hpp"
 #include "repository/open_options.hpp"
 #include "repository/typed_settings.hpp"
@@ -70,6 +72,12 @@ struct ThreadSafeRepository {
     std::optional<std::string> worktree;
     // As given, with `trust` as the opening left it.
     OpenOptions options;
+    // The references, with the namespace and settings of the configuration.
+    std::optional<ref::RefStore> refs;
+    // The index file, absolute.
+    std::string index_path;
+    // The object store; every handle shares it.
+    std::shared_ptr<odb::Store> objects;
 
     // Opens the Git directory `git_dir` with the worktree the caller found.
     // A `common_dir` given here is used instead of the one "commondir" names.
@@ -78,17 +86,19 @@ struct ThreadSafeRepository {
                     std::optional<std::string> common_dir = std::nullopt);
 
     // Searches upwards from `start` (ceilings are absolute, prepared by the
-    // caller) and opens what it finds with the command line's options.
+    // caller) and opens what it finds with the command line's options;
+    // `bail_if_untrusted` refuses a repository that is not trusted.
     static Result<ThreadSafeRepository> discover(std::string_view start,
                                                  const std::vector<std::string>& ceilings,
-                                                 bool across_filesystems);
+                                                 bool across_filesystems,
+                                                 bool bail_if_untrusted = false);
 
     // Opens the Git directory named by GIT_DIR (or `fallback_dir` when GIT_DIR
     // has gone) with the command line's options. GIT_WORK_TREE, when set,
     // names the worktree, taken from the current directory; otherwise the
     // worktree is the one the Git directory implies.
     static Result<ThreadSafeRepository>
-    open_with_environment_overrides(std::string_view fallback_dir);
+    open_with_environment_overrides(std::string_view fallback_dir, bool bail_if_untrusted = false);
 };
 
 } // namespace zev::repository

@@ -43,6 +43,7 @@ struct Calls {
     std::vector<std::string> discovered_from;
     std::vector<std::string> ceilings;
     std::optional<bool> across;
+    std::vector<bool> require_trust;
     int settings_reads = 0;
 };
 
@@ -76,13 +77,20 @@ class CommandLineMain : public ::testing::Test {
             v.config = testing::config_from("");
             return v;
         };
-        s.open_with_environment_overrides = [this, view](std::string_view fallback) {
+        s.open_with_environment_overrides = [this, view](std::string_view fallback,
+                                                         bool require_trust) {
             calls_.opened_with_environment.emplace_back(fallback);
+            calls_.require_trust.push_back(require_trust);
+            if (fallback == "nowhere") {
+                return Result<RepositoryView>(
+                    std::unexpected(error::make_error(error::Message("no repository here"))));
+            }
             return Result<RepositoryView>(view());
         };
         s.discover = [this, view](std::string_view start, const std::vector<std::string>& ceilings,
-                                  bool across) -> Result<RepositoryView> {
+                                  bool across, bool require_trust) -> Result<RepositoryView> {
             calls_.discovered_from.emplace_back(start);
+            calls_.require_trust.push_back(require_trust);
             calls_.ceilings = ceilings;
             calls_.across = across;
             if (start == "nowhere") {
@@ -141,6 +149,22 @@ TEST_F(CommandLineMain, OpeningFailureIsReportedUnderItsContext) {
         std::regex("Error: opening the repository for filesystem monitoring\n\nCaused by:\n    "
                    "no repository here, at tests/daemon/entry_test\\.cpp:[0-9]+\n")))
         << contents(err_.get());
+}
+
+TEST_F(CommandLineMain, OnlyCommandsThatWriteIntoTheGitDirectoryRequireTrust) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"run"},  {"start"},      {"hook", "2", "t"}, {"status"},
+        {"stop"}, {"query", "t"}, {"flush"},          {"path"}};
+    for (const char* git_dir : {static_cast<const char*>(nullptr), "elsewhere"}) {
+        ScopedEnv dir("GIT_DIR", git_dir);
+        calls_.require_trust.clear();
+        for (std::vector<std::string> args : commands) {
+            args.insert(args.end(), {"--repo", "nowhere"});
+            run(args, services());
+        }
+        EXPECT_EQ(calls_.require_trust,
+                  (std::vector<bool>{true, true, true, false, false, false, false, false}));
+    }
 }
 
 TEST_F(CommandLineMain, PathNeedsNoStartupSettings) {

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <memory>
 
 #include "../discover/fixture.hpp"
 #include "config/file/file.hpp"
+#include "git_sandbox.hpp"
 #include "repository/fsmonitor_settings.hpp"
 #include "repository/thread_safe_repository.hpp"
 #include "support.hpp"
@@ -24,25 +28,8 @@ using discover::testing::TempTree;
 using discover::testing::write_file;
 using testing::top_message;
 
-// Repositories made with the installed git, a private HOME, and no variable
-// of the caller's that selects a repository or a configuration.
-class Opening : public ::testing::Test {
+class Opening : public testing::GitSandbox {
   protected:
-    void SetUp() override {
-        make_dirs(home_);
-        guard("HOME", home_.c_str());
-        guard("GIT_CONFIG_NOSYSTEM", "1");
-        for (const char* name : {"GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM", "XDG_CONFIG_HOME",
-                                 "GIT_CONFIG_COUNT", "GIT_DIR", "GIT_WORK_TREE", "GIT_COMMON_DIR",
-                                 "GIT_CEILING_DIRECTORIES", "GIT_DISCOVERY_ACROSS_FILESYSTEM"}) {
-            guard(name, nullptr);
-        }
-    }
-
-    void guard(const char* name, const char* value) {
-        env_.push_back(std::make_unique<ScopedEnv>(name, value));
-    }
-
     std::string git(const std::string& cwd, const std::vector<std::string>& args,
                     const Environment& extra = {}) {
         auto result = run_git(cwd, home_, args, extra);
@@ -72,10 +59,6 @@ class Opening : public ::testing::Test {
         EXPECT_EQ(absolute_real_path(base, *opened.worktree),
                   git(cwd, {"rev-parse", "--show-toplevel"}, extra));
     }
-
-    TempTree tree_;
-    std::string home_ = tree_ / "home";
-    std::vector<std::unique_ptr<ScopedEnv>> env_;
 };
 
 Result<ThreadSafeRepository> discover_from(const std::string& start) {
@@ -353,6 +336,156 @@ TEST_F(Opening, TrustGateRefusesWhatTheCallerRequires) {
     EXPECT_EQ(top_message(opened.error()).text(), "Full trust is required to open \"" + main +
                                                       "/.git\", but reduced trust was enforced");
     EXPECT_TRUE(opened.error().has_class(error::ErrorClass::permission_denied()));
+}
+
+// A repository the caller did not find owned by the current user.
+Result<ThreadSafeRepository> open_untrusted(const std::string& main, bool bail = false) {
+    return ThreadSafeRepository::open_from_paths(
+        main + "/.git", main, OpenOptions::for_command_line(config::Trust::Reduced, main, bail));
+}
+
+TEST_F(Opening, SafeDirectoryTrustsTheRepositoryAndAllItsSections) {
+    std::string main = repo("main");
+    git(main, {"config", "fsmonitor.startTimeout", "5"});
+    // The repository cannot vouch for itself.
+    git(main, {"config", "safe.directory", "*"});
+    auto untrusted = open_untrusted(main);
+    ASSERT_TRUE(untrusted) << untrusted.error().report();
+    EXPECT_EQ(untrusted->options.trust, config::Trust::Reduced);
+    EXPECT_EQ(untrusted->objects->load_slot_map()->slots->size(), 32U);
+
+    // The worktree's path accepts it; the decision holds for "config" too,
+    // whose own path no value names.
+    write_file(home_ + "/.gitconfig", "[safe]\n\tdirectory = " + main + "\n");
+    auto opened = open_untrusted(main);
+    ASSERT_TRUE(opened) << opened.error().report();
+    EXPECT_EQ(opened->options.trust, config::Trust::Full);
+    auto settings =
+        read_fsmonitor_settings(*opened->config.resolved, opened->config.section_filter);
+    ASSERT_TRUE(settings) << settings.error().report();
+    EXPECT_EQ(settings->start_timeout.count(), 5);
+}
+
+TEST_F(Opening, BailingRefusesAnUntrustedRepository) {
+    std::string main = repo("main");
+    auto opened = open_untrusted(main, true);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(top_message(opened.error()).text(),
+              "The git directory at \"" + main +
+                  "\" is considered unsafe as it's not owned by the current user.");
+    EXPECT_TRUE(opened.error().has_class(error::ErrorClass::permission_denied()));
+    write_file(home_ + "/.gitconfig", "[safe]\n\tdirectory = *\n\tdirectory =\n");
+    EXPECT_FALSE(open_untrusted(main, true));
+    write_file(home_ + "/.gitconfig", "[safe]\n\tdirectory = " + tree_.path() + "/*\n");
+    EXPECT_TRUE(open_untrusted(main, true));
+}
+
+TEST_F(Opening, IndexFileFromTheRepositoryOrTheEnvironment) {
+    std::string main = repo("main");
+    auto plain = discover_from(main);
+    ASSERT_TRUE(plain) << plain.error().report();
+    EXPECT_EQ(plain->index_path, main + "/.git/index");
+    git(main, {"config", "morvanel.core.indexFile", "my-index"});
+    auto configured = discover_from(main);
+    ASSERT_TRUE(configured) << configured.error().report();
+    EXPECT_EQ(configured->index_path, main + "/.git/my-index");
+    ScopedChdir cwd(main);
+    ScopedEnv index("GIT_INDEX_FILE", "other-index");
+    auto from_environment = discover_from(".");
+    ASSERT_TRUE(from_environment) << from_environment.error().report();
+    EXPECT_EQ(from_environment->index_path, main + "/other-index");
+}
+
+TEST_F(Opening, ReplacementPairsUnlessSwitchedOffOrOdd) {
+    std::string main = repo("main");
+    std::string head = git(main, {"rev-parse", "HEAD"});
+    git(main, {"commit", "-q", "--allow-empty", "-m", "second"});
+    std::string second = git(main, {"rev-parse", "HEAD"});
+    git(main, {"replace", head, second});
+    auto opened = discover_from(main);
+    ASSERT_TRUE(opened) << opened.error().report();
+    ASSERT_EQ(opened->objects->replacements().size(), 1U);
+    EXPECT_EQ(opened->objects->replacements()[0].first.to_hex(), head);
+    EXPECT_EQ(opened->objects->replacements()[0].second.to_hex(), second);
+    // Packed, the pair is found as well.
+    git(main, {"pack-refs", "--all"});
+    ASSERT_FALSE(std::filesystem::exists(main + "/.git/refs/replace/" + head));
+    auto packed = discover_from(main);
+    ASSERT_TRUE(packed) << packed.error().report();
+    EXPECT_EQ(packed->objects->replacements().size(), 1U);
+    for (const char* base : {"", "/abs/", "../x/"}) {
+        ScopedEnv odd("GIT_REPLACE_REF_BASE", base);
+        auto odd_open = discover_from(main);
+        ASSERT_TRUE(odd_open) << base << ": " << odd_open.error().report();
+        EXPECT_TRUE(odd_open->objects->replacements().empty()) << base;
+    }
+}
+
+TEST_F(Opening, HeadNamesTheBranchForBranchIncludes) {
+    std::string main = repo("main");
+    write_file(main + "/.git/extra.cfg", "[zev]\n\tmarker = yes\n");
+    git(main, {"config", "includeIf.onbranch:ma*.path", "extra.cfg"});
+    auto on_branch = discover_from(main);
+    ASSERT_TRUE(on_branch) << on_branch.error().report();
+    EXPECT_EQ(on_branch->config.resolved->raw_value_by_key("zev.marker"), "yes");
+    git(main, {"switch", "-q", "-c", "other"});
+    auto elsewhere = discover_from(main);
+    ASSERT_TRUE(elsewhere) << elsewhere.error().report();
+    EXPECT_EQ(elsewhere->config.resolved->raw_value_by_key("zev.marker"), std::nullopt);
+}
+
+TEST_F(Opening, AWorktreeOfAnotherUserTakesTheRepositorysTrustAway) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs the superuser to give the worktree another owner";
+    }
+    std::string main = repo("main");
+    std::string foreign = tree_ / "foreign";
+    make_dirs(foreign);
+    ASSERT_EQ(::lchown(foreign.c_str(), 54321, 54321), 0);
+    git(main, {"config", "core.worktree", foreign});
+    git(main, {"config", "fsmonitor.startTimeout", "5"});
+
+    auto opened = discover_from(main);
+    ASSERT_TRUE(opened) << opened.error().report();
+    EXPECT_EQ(opened->options.trust, config::Trust::Reduced);
+    // The repository's own `core.worktree` no longer counts.
+    EXPECT_EQ(opened->worktree, main);
+    auto settings =
+        read_fsmonitor_settings(*opened->config.resolved, opened->config.section_filter);
+    ASSERT_TRUE(settings) << settings.error().report();
+    EXPECT_EQ(settings->start_timeout.count(), 60);
+
+    auto refused = ThreadSafeRepository::discover(main, {}, false, true);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(top_message(refused.error()).text(),
+              "The git directory at \"" + foreign +
+                  "\" is considered unsafe as it's not owned by the current user.");
+
+    write_file(home_ + "/.gitconfig", "[safe]\n\tdirectory = " + foreign + "\n");
+    auto accepted = ThreadSafeRepository::discover(main, {}, false, true);
+    ASSERT_TRUE(accepted) << accepted.error().report();
+    EXPECT_EQ(accepted->options.trust, config::Trust::Full);
+    EXPECT_EQ(accepted->worktree, foreign);
+}
+
+TEST_F(Opening, WorktreeConfigurationComesFromThePrivateGitDirectory) {
+    std::string main = repo("main");
+    git(main, {"config", "extensions.worktreeConfig", "true"});
+    git(main, {"worktree", "add", "-q", "../linked"});
+    std::string linked = tree_ / "linked";
+    git(linked, {"config", "--worktree", "core.precomposeUnicode", "true"});
+    auto opened = discover_from(linked);
+    ASSERT_TRUE(opened) << opened.error().report();
+    EXPECT_TRUE(opened->config.precompose_unicode);
+    ASSERT_TRUE(opened->refs);
+    EXPECT_TRUE(opened->refs->precompose());
+    const auto& paths = opened->config.paths;
+    EXPECT_NE(
+        std::find(paths.begin(), paths.end(), main + "/.git/worktrees/linked/config.worktree"),
+        paths.end());
+    auto other = discover_from(main);
+    ASSERT_TRUE(other) << other.error().report();
+    EXPECT_FALSE(other->config.precompose_unicode);
 }
 
 } // namespace

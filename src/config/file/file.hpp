@@ -149,6 +149,11 @@ class File {
     Result<SectionMut> new_section(std::string_view name, std::optional<std::string> subsection,
                                    std::shared_ptr<const file::Metadata> meta);
 
+    // Gives the file's own metadata, and that of every section `which`
+    // admits, the trust `trust`. Sections that shared metadata share the
+    // new record.
+    void set_trust(Trust trust, const std::function<bool(const file::Metadata&)>& which);
+
   private:
     friend class SectionMut;
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "error/exn.hpp"
@@ -34,9 +35,9 @@ std::optional<std::string_view> extension(std::string_view name) {
     return name.substr(dot + 1);
 }
 
-bool is_regular_following_links(const std::string& path) {
+bool is_regular_following_links(int at, const std::string& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return ::fstatat(at, path.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string_view file_name(const IndexFileEntry& entry) {
@@ -109,20 +110,29 @@ Result<std::vector<IndexFileEntry>> fold_multi_index(std::vector<IndexFileEntry>
 
 } // namespace
 
-Result<std::optional<IndexFileEntry>>
-index_file_entry(const std::string& pack_dir, std::string_view name, bool want_multi_index) {
-    std::string entry_path = path::join(pack_dir, name);
-    struct stat st {};
-    if (::lstat(entry_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+Result<std::optional<IndexFileEntry>> index_file_entry(const std::string& pack_dir,
+                                                       std::string_view name, bool want_multi_index,
+                                                       int pack_dir_fd) {
+    // Names decide first: a pack directory holds several other files per
+    // pack, and every opening lists it.
+    const bool index = extension(name) == "idx";
+    if (!index && (!want_multi_index || name != kMultiIndexName)) {
         return std::nullopt;
     }
-    if (extension(name) == "idx") {
-        std::string pack = entry_path.substr(0, entry_path.size() - 3) + "pack";
-        if (!is_regular_following_links(pack)) {
+    std::string entry_path = path::join(pack_dir, name);
+    // Relative to the open directory when there is one: no path walk per
+    // entry.
+    const int at = pack_dir_fd >= 0 ? pack_dir_fd : AT_FDCWD;
+    std::string looked_up = pack_dir_fd >= 0 ? std::string(name) : entry_path;
+    struct stat st {};
+    if (::fstatat(at, looked_up.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+        return std::nullopt;
+    }
+    if (index) {
+        looked_up.replace(looked_up.size() - 3, 3, "pack");
+        if (!is_regular_following_links(at, looked_up)) {
             return std::nullopt;
         }
-    } else if (!want_multi_index || name != kMultiIndexName) {
-        return std::nullopt;
     }
     if (st.st_mtim.tv_nsec < 0 || st.st_mtim.tv_nsec > 999'999'999) {
         return std::unexpected(error::raise_over(
@@ -167,7 +177,8 @@ collect_index_files(const std::vector<std::string>& objects_dirs,
             if (name == "." || name == "..") {
                 continue;
             }
-            auto entry = index_file_entry(pack_dir, name, multi_index_kind.has_value());
+            auto entry =
+                index_file_entry(pack_dir, name, multi_index_kind.has_value(), ::dirfd(dir.get()));
             if (!entry) {
                 return std::unexpected(std::move(entry.error()));
             }

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+
+#include "config/file/file.hpp"
+#include "error/result.hpp"
+#include "repository/open_options.hpp"
+#include "repository/thread_safe_repository.hpp"
+
+// The settings the opening reads, in its two stages.
+namespace zev::repository {
+
+// `core.bare` of the repository's own configuration; a bad value is
+// ignored when lenient.
+Result<std::optional<bool>> read_bare(const config::File& repository, bool lenient);
+
+// What the repository's own configuration says before anything else is
+// assembled: the format version, the object format and the extensions, with
+// the refusals of extensions a version 0 repository must not carry.
+Result<Cache> read_first_stage(const config::File& repository, bool lenient);
+
+// `core.precomposeUnicode` of the repository's own configuration, its
+// worktree's included; a bad value is false when lenient.
+Result<bool> read_precompose(const config::File& repository, bool lenient);
+
+// The settings read from the whole configuration; most see only the
+// sections the filter admits. `options.trust` is the repository's final
+// trust.
+Result<void> read_second_stage(const config::File& whole, const config::SectionFilter& filter,
+                               const OpenOptions& options, Cache& cache);
+
+} // namespace zev::repository

@@ -1,0 +1,126 @@
+#include "repository/safe_directory.hpp"
+
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "bstr/utf8.hpp"
+#include "config/parse/body.hpp"
+#include "error/exn.hpp"
+#include "error/message.hpp"
+#include "path/components.hpp"
+#include "path/path_buffer.hpp"
+#include "path/realpath.hpp"
+
+namespace zev::repository {
+
+namespace {
+
+constexpr std::string_view kOptional = ":(optional)";
+
+bool vouches(config::Source source) {
+    return source == config::Source::System || source == config::Source::Git ||
+           source == config::Source::User;
+}
+
+std::optional<std::string> canonical(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                         &std::free);
+    if (!resolved) {
+        return std::nullopt;
+    }
+    return std::string(resolved.get());
+}
+
+// Whether one non-empty value other than "*" accepts `checked` (canonical).
+bool accepts(const SafeDirectories& safe, const std::string& value, const std::string& checked) {
+    std::string pattern = value;
+    std::string_view rest = value;
+    if (rest.starts_with(kOptional)) {
+        rest.remove_prefix(kOptional.size());
+    }
+    if (auto expanded = config_value::Path{std::string(rest)}.interpolate(safe.interpolation)) {
+        pattern = std::move(*expanded);
+    }
+    if (pattern.empty()) {
+        return false;
+    }
+    auto last = path::last_component(pattern);
+    if (path::is_absolute(pattern) && last && last->kind == path::ComponentKind::Name &&
+        last->text == "*") {
+        auto parent = path::parent(pattern);
+        std::string base = canonicalize_or_realpath(safe.current_dir, std::string(*parent));
+        return path::lies_below(checked, base).has_value();
+    }
+    return path::components_equal(canonicalize_or_realpath(safe.current_dir, pattern), checked);
+}
+
+} // namespace
+
+std::vector<std::string> safe_directory_values(const config::File& whole) {
+    std::vector<std::string> values;
+    auto ids = whole.section_ids_by_name_and_subname("safe", std::nullopt);
+    if (!ids) {
+        return values;
+    }
+    for (config::SectionId id : *ids) {
+        const config::FileSection* section = whole.section(id);
+        if (section == nullptr || !vouches(section->meta().source)) {
+            continue;
+        }
+        for (std::string& value :
+             config::section::Body::values(section->events(), whole.backing(), "directory")) {
+            values.push_back(std::move(value));
+        }
+    }
+    return values;
+}
+
+std::string canonicalize_or_realpath(const std::string& current_dir, const std::string& path) {
+    if (auto found = canonical(path::join(current_dir, path))) {
+        return std::move(*found);
+    }
+    if (auto resolved = path::realpath(path, current_dir)) {
+        return std::move(*resolved);
+    }
+    return path;
+}
+
+Result<void> safe_directory_check(const SafeDirectories& safe, const std::string& path,
+                                  std::source_location loc) {
+    std::string checked = canonicalize_or_realpath(safe.current_dir, path);
+    bool is_safe = false;
+    for (const std::string& value : safe.values) {
+        if (value.empty()) {
+            is_safe = false;
+        } else if (is_safe) {
+            continue;
+        } else if (value == "*") {
+            is_safe = true;
+        } else {
+            is_safe = accepts(safe, value, checked);
+        }
+    }
+    if (is_safe) {
+        return {};
+    }
+    return std::unexpected(error::make_error(
+        error::Message(
+            fmt::format("The git directory at \"{}\" is considered unsafe as it's not owned by "
+                        "the current user.",
+                        bstr::to_lossy_utf8(checked)))
+            .with_class(error::ErrorClass::permission_denied()),
+        loc));
+}
+
+void reassign_section_trust(config::File& whole, bool trusted) {
+    whole.set_trust(trusted ? config::Trust::Full : config::Trust::Reduced,
+                    [](const config::file::Metadata& meta) {
+                        return meta.source == config::Source::Local ||
+                               meta.source == config::Source::Worktree;
+                    });
+}
+
+} // namespace zev::repository

@@ -1,0 +1,141 @@
+// Another user's repository, and small repository files that are not
+// regular files, as the executable meets them.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "sandbox.hpp"
+
+namespace zev::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kOtherUser = 54321;
+constexpr const char* kUnsafe = "is considered unsafe as it's not owned by the current user.";
+
+void give_to_other_user(const std::string& top) {
+    ASSERT_EQ(::lchown(top.c_str(), kOtherUser, kOtherUser), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(top)) {
+        ASSERT_EQ(::lchown(entry.path().c_str(), kOtherUser, kOtherUser), 0) << entry.path();
+    }
+}
+
+struct SafeCase {
+    const char* name;
+    // `safe.directory` values of the user's file; "<worktree>", "<git-dir>"
+    // and "<root>" stand for the paths of the case.
+    std::vector<std::string> values;
+    bool accepted;
+    // False where the installed git predates the form of the value.
+    bool git_knows_the_form = true;
+};
+
+void PrintTo(const SafeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::string expand(std::string value, const std::string& root, const std::string& worktree) {
+    for (auto [word, path] : {std::pair<std::string, std::string>{"<worktree>", worktree},
+                              {"<git-dir>", worktree + "/.git"},
+                              {"<root>", root}}) {
+        if (auto at = value.find(word); at != std::string::npos) {
+            value.replace(at, word.size(), path);
+        }
+    }
+    return value;
+}
+
+class AnotherUsersRepository : public ::testing::TestWithParam<SafeCase> {};
+
+TEST_P(AnotherUsersRepository, IsServedOnlyWhenSafeDirectoryAcceptsIt) {
+    if (::geteuid() != 0) {
+        // A single-user namespace cannot give a file a second owner.
+        GTEST_SKIP() << "needs the superuser to give the repository another owner";
+    }
+    const SafeCase& c = GetParam();
+    Sandbox sandbox;
+    std::string worktree = sandbox.make_repo("repo", {{"a", "1\n"}});
+    sandbox.git_ok({"config", "fsmonitor.startTimeout", "1"}, worktree);
+    give_to_other_user(worktree);
+    std::string user_config;
+    for (const std::string& value : c.values) {
+        user_config += "[safe]\n\tdirectory = " + expand(value, sandbox.root(), worktree) + "\n";
+    }
+    write_file(sandbox.root() + "/home/.gitconfig", user_config);
+
+    if (c.git_knows_the_form) {
+        EXPECT_EQ(sandbox.git({"status", "--porcelain"}, worktree).status == 0, c.accepted);
+    }
+    ProcessResult path = sandbox.zev({"path"}, worktree);
+    EXPECT_EQ(path.status, 0) << path.err;
+    EXPECT_EQ(path.out, worktree + "/.git/fsmonitor--daemon.ipc\n");
+    ProcessResult status = sandbox.zev({"status"}, worktree);
+    EXPECT_EQ(status.err.find("opening the repository"), std::string::npos) << status.err;
+    if (c.accepted) {
+        sandbox.track(worktree);
+        ProcessResult start = sandbox.zev({"start"}, worktree);
+        EXPECT_EQ(start.status, 0) << start.err;
+        return;
+    }
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"run"}, {"start"}, {"hook", "2", ""}}) {
+        ProcessResult refused = sandbox.zev(args, worktree);
+        EXPECT_EQ(refused.status, 1) << args.front();
+        EXPECT_NE(refused.err.find("The git directory at \"" + worktree + "\" " + kUnsafe),
+                  std::string::npos)
+            << refused.err;
+    }
+    // Nothing was created inside the other user's Git directory.
+    EXPECT_FALSE(fs::exists(worktree + "/.git/fsmonitor--daemon"));
+    EXPECT_FALSE(fs::exists(worktree + "/.git/fsmonitor--daemon.ipc"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AnotherUsersRepository,
+    ::testing::Values(SafeCase{"NoSafeDirectory", {}, false},
+                      SafeCase{"TheWorktree", {"<worktree>"}, true},
+                      SafeCase{"Everything", {"*"}, true},
+                      SafeCase{"EmptyAfterEverything", {"*", ""}, false},
+                      SafeCase{"ParentPattern", {"<root>/*"}, true, false},
+                      SafeCase{"OnlyTheGitDirectory", {"<git-dir>"}, false},
+                      SafeCase{"OptionalPrefix", {":(optional)<worktree>"}, true, false},
+                      SafeCase{"SiblingOfTheParentPattern", {"<root>x/*"}, false, false}),
+    [](const ::testing::TestParamInfo<SafeCase>& param) { return std::string(param.param.name); });
+
+// A named pipe where a small repository file is expected must neither block
+// the opening nor be read.
+TEST(SmallRepositoryFiles, NamedPipeCommondirFailsFast) {
+    Sandbox sandbox;
+    std::string worktree = sandbox.make_repo("repo", {});
+    sandbox.git_ok({"worktree", "add", "-q", "../linked"}, worktree);
+    std::string private_dir = worktree + "/.git/worktrees/linked";
+    fs::create_directories(private_dir + "/objects");
+    fs::create_directories(private_dir + "/refs");
+    fs::remove(private_dir + "/commondir");
+    ASSERT_EQ(::mkfifo((private_dir + "/commondir").c_str(), 0600), 0);
+    auto begin = std::chrono::steady_clock::now();
+    ProcessResult path = sandbox.zev({"path"}, worktree, {{"GIT_DIR", private_dir}});
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
+    EXPECT_EQ(path.status, 1);
+    EXPECT_NE(path.err.find("not a regular file"), std::string::npos) << path.err;
+}
+
+TEST(SmallRepositoryFiles, NamedPipeAlternatesLeaveTheOpeningAlone) {
+    Sandbox sandbox;
+    std::string worktree = sandbox.make_repo("repo", {});
+    std::string info = worktree + "/.git/objects/info";
+    fs::create_directories(info);
+    ASSERT_EQ(::mkfifo((info + "/alternates").c_str(), 0600), 0);
+    auto begin = std::chrono::steady_clock::now();
+    ProcessResult path = sandbox.zev({"path"}, worktree);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
+    EXPECT_EQ(path.status, 0) << path.err;
+}
+
+} // namespace
+} // namespace zev::testing

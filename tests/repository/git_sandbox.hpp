@@ -1,0 +1,39 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../discover/fixture.hpp"
+
+namespace zev::repository::testing {
+
+// Repositories made with the installed git, a private HOME, and no variable
+// of the caller's that selects a repository, a configuration or an owner.
+class GitSandbox : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        discover::testing::make_dirs(home_);
+        guard("HOME", home_.c_str());
+        guard("GIT_CONFIG_NOSYSTEM", "1");
+        for (const char* name :
+             {"GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM", "XDG_CONFIG_HOME", "GIT_CONFIG_COUNT",
+              "GIT_DIR", "GIT_WORK_TREE", "GIT_COMMON_DIR", "GIT_CEILING_DIRECTORIES",
+              "GIT_DISCOVERY_ACROSS_FILESYSTEM", "GIT_INDEX_FILE", "GIT_OBJECT_DIRECTORY",
+              "GIT_REPLACE_REF_BASE", "SUDO_UID"}) {
+            guard(name, nullptr);
+        }
+    }
+
+    void guard(const std::string& name, const char* value) {
+        env_.push_back(std::make_unique<discover::testing::ScopedEnv>(name, value));
+    }
+
+    discover::testing::TempTree tree_;
+    std::string home_ = tree_ / "home";
+    std::vector<std::unique_ptr<discover::testing::ScopedEnv>> env_;
+};
+
+} // namespace zev::repository::testing
