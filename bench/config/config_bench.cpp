@@ -190,12 +190,18 @@ std::string make_user_home(const std::string& home) {
     return repo;
 }
 
-void whole_configuration(double seconds) {
+// A temporary directory for one measurement's files, removed with it.
+zev::tempfile::TempDir bench_dir() {
     auto dir = zev::tempfile::TempDir::create("", "zev-config-bench-");
     if (!dir) {
         die("cannot create a temporary directory");
     }
-    const std::string root = dir->path();
+    return std::move(*dir);
+}
+
+void whole_configuration(double seconds) {
+    auto dir = bench_dir();
+    const std::string root = dir.path();
     const std::string home = root + "/home";
     const std::string repo = make_user_home(home);
     write_file(root + "/gitconfig", "[core]\n\tautocrlf = false\n[credential]\n\thelper = store\n"
@@ -265,11 +271,8 @@ void read_settings(const File& whole, const SectionFilter& filter) {
 // environment variables a terminal session has, then its typed settings;
 // and the full opening of the repository.
 void repository_configuration(double seconds) {
-    auto dir = zev::tempfile::TempDir::create("", "zev-config-bench-");
-    if (!dir) {
-        die("cannot create a temporary directory");
-    }
-    const std::string root = dir->path();
+    auto dir = bench_dir();
+    const std::string root = dir.path();
     const std::string home = root + "/home";
     const std::string repo = make_user_home(home);
     write_file(root + "/gitconfig", "[core]\n\tautocrlf = false\n[credential]\n\thelper = store\n");
@@ -335,11 +338,8 @@ void repository_configuration(double seconds) {
 // A file whose include brings `count` sections of one name, placed after
 // the including section, between the file's own sections of that name.
 void many_included_sections(std::size_t count, double seconds) {
-    auto dir = zev::tempfile::TempDir::create("", "zev-config-bench-");
-    if (!dir) {
-        die("cannot create a temporary directory");
-    }
-    const std::string root = dir->path();
+    auto dir = bench_dir();
+    const std::string root = dir.path();
     std::string many;
     for (std::size_t i = 0; i < count; ++i) {
         many += fmt::format("[a]\n\tk = {}\n", i);
