@@ -1,15 +1,11 @@
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "error/result.hpp"
 
 namespace zev::ipc {
-
-// The most reply bytes a client accepts.
-inline constexpr std::size_t kReplyLimit = 33554432;
 
 // One client request: "quit", "flush", or a token sent unchanged.
 class IpcRequest {

@@ -11,6 +11,11 @@
 
 namespace zev::ipc {
 
+namespace {
+
+// Connects to a socket path whose address fits a Unix socket address; the
+// stream's deadline is 5 s after the attempt starts. A server of another user
+// is refused (PermissionDenied).
 packetline::IoResult<IpcStream> connect_with_deadline(std::string_view path) {
     auto deadline = utils::checked_add(utils::Clock::now(), kClientDeadline);
     if (!deadline) {
@@ -43,6 +48,8 @@ packetline::IoResult<IpcStream> connect_with_deadline(std::string_view path) {
     }
     return IpcStream(std::move(fd), *deadline);
 }
+
+} // namespace
 
 packetline::IoResult<IpcStream> connect_endpoint(std::string_view endpoint) {
     if (endpoint.size() < kLongEndpointPath) {

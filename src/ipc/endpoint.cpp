@@ -55,6 +55,13 @@ packetline::IoResult<utils::OwnedFd> bind_at(const std::string& path) {
     return fd;
 }
 
+// Deletes the socket file only when it is still the one `endpoint` bound.
+void remove_endpoint_if_unchanged(const BoundEndpoint& endpoint) {
+    if (endpoint.unchanged()) {
+        ::unlink(endpoint.path().c_str());
+    }
+}
+
 } // namespace
 
 BoundEndpoint& BoundEndpoint::operator=(BoundEndpoint&& other) noexcept {
@@ -85,12 +92,6 @@ bool BoundEndpoint::unchanged() const {
     auto st = lstat_path(path_);
     return st && static_cast<std::uint64_t>(st->st_dev) == device_ &&
            static_cast<std::uint64_t>(st->st_ino) == inode_;
-}
-
-void remove_endpoint_if_unchanged(const BoundEndpoint& endpoint) {
-    if (endpoint.unchanged()) {
-        ::unlink(endpoint.path().c_str());
-    }
 }
 
 bool is_retryable(const error::Error& lock_error) {

@@ -51,9 +51,6 @@ packetline::IoResult<BoundEndpoint> acquire_endpoint(std::string_view path);
 // A listening Unix socket at `path` (any length), close-on-exec, mode 0600.
 packetline::IoResult<utils::OwnedFd> bind_endpoint(std::string_view path);
 
-// Deletes the socket file only when it is still the one `endpoint` bound.
-void remove_endpoint_if_unchanged(const BoundEndpoint& endpoint);
-
 // Whether a lock failure stands for a lock that is still held.
 bool is_retryable(const error::Error& lock_error);
 

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "error/io_error.hpp"
+
 namespace zev::ipc {
 namespace {
 
@@ -29,11 +31,12 @@ bool past(utils::Instant deadline) {
     return utils::Clock::now() >= deadline;
 }
 
-} // namespace
-
+// "IPC exchange timed out".
 IoError ipc_timed_out() {
     return IoError::with_message(IoErrorKind::TimedOut, "IPC exchange timed out");
 }
+
+} // namespace
 
 packetline::IoResult<void> wait_until(int fd, short events, utils::Instant deadline) {
     while (true) {

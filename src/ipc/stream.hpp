@@ -4,7 +4,6 @@
 
 #include <chrono>
 
-#include "error/io_error.hpp"
 #include "packetline/stream.hpp"
 #include "utils/clock.hpp"
 #include "utils/fd.hpp"
@@ -13,9 +12,6 @@ namespace zev::ipc {
 
 // How long a client's whole exchange may take, connecting included.
 inline constexpr std::chrono::seconds kClientDeadline{5};
-
-// "IPC exchange timed out".
-error::IoError ipc_timed_out();
 
 // Waits with ppoll until `fd` reports one of `events` or `deadline` passes.
 packetline::IoResult<void> wait_until(int fd, short events, utils::Instant deadline);
