@@ -14,6 +14,12 @@
 #include "utils/random.hpp"
 
 namespace zev::server {
+namespace {
+
+// Bookkeeping bytes charged per entry on top of the path's storage.
+constexpr std::uint64_t kChangeOverhead = 48;
+
+} // namespace
 
 std::uint64_t change_cost(std::string_view path) {
     std::uint64_t reserved = path.size();

@@ -19,10 +19,7 @@ struct Change {
     std::uint64_t sequence = 0;
 };
 
-// Bookkeeping bytes charged per entry on top of the path's storage.
-inline constexpr std::uint64_t kChangeOverhead = 48;
-
-// What an entry costs: the path's reserved bytes plus kChangeOverhead. A
+// What an entry costs: the path's reserved bytes plus 48 bookkeeping bytes. A
 // directory form is charged as the plain path's buffer doubled to fit the
 // slash (at least 8 bytes).
 std::uint64_t change_cost(std::string_view path);

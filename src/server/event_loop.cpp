@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <string_view>
 
 #include "error/exn.hpp"
@@ -23,6 +24,12 @@ using error::IoError;
 using error::IoErrorKind;
 using error::Message;
 
+// The most request bytes the server reads.
+constexpr std::size_t kRequestLimit = 16384;
+// How long one connection may take, from its acceptance to the reply.
+constexpr std::chrono::seconds kConnectionDeadline{5};
+// The longest single wait for activity.
+constexpr std::chrono::seconds kMaxWait{60};
 // How long the loop rests after an accept failure that a moment may cure.
 constexpr std::chrono::milliseconds kAcceptBackoff{100};
 

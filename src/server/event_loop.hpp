@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <cstddef>
 #include <memory>
 #include <optional>
 
@@ -11,13 +10,6 @@
 #include "utils/clock.hpp"
 
 namespace zev::server {
-
-// The most request bytes the server reads.
-inline constexpr std::size_t kRequestLimit = 16384;
-// How long one connection may take, from its acceptance to the reply.
-inline constexpr std::chrono::seconds kConnectionDeadline{5};
-// The longest single wait for activity.
-inline constexpr std::chrono::seconds kMaxWait{60};
 
 // Serves one connection at a time until "quit", the stop flag, the idle
 // timeout or an error; keeps the change log current in between. Releases

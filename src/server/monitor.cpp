@@ -21,6 +21,9 @@ namespace {
 using error::IoError;
 using error::Message;
 
+// The longest wait between two failed registrations of the watches.
+constexpr utils::Duration kMaxRetryBackoff = std::chrono::minutes(5);
+
 bool is_directory(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -83,6 +86,15 @@ void check_roots(MonitorState& state) {
     }
 }
 
+// Applies one drain; after a reset or an error, checks that every root still exists.
+void apply_batches(MonitorState& state, notify::Drain drain, utils::Instant now) {
+    bool check = drain.reset.has_value() || drain.error.has_value();
+    apply_events(state, drain, now);
+    if (check) {
+        check_roots(state);
+    }
+}
+
 } // namespace
 
 Result<void> register_coverage(Monitor& monitor) {
@@ -109,14 +121,6 @@ Result<void> register_coverage(Monitor& monitor) {
                                                  std::move(watched.error())));
     }
     return {};
-}
-
-void apply_batches(MonitorState& state, notify::Drain drain, utils::Instant now) {
-    bool check = drain.reset.has_value() || drain.error.has_value();
-    apply_events(state, drain, now);
-    if (check) {
-        check_roots(state);
-    }
 }
 
 bool tick(Monitor& monitor, utils::Instant now) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "error/result.hpp"
-#include "notify/event_queue.hpp"
 #include "notify/notifier.hpp"
 #include "server/monitor_state.hpp"
 #include "utils/clock.hpp"
@@ -23,9 +22,6 @@ Result<void> register_coverage(Monitor& monitor);
 // One maintenance step: drain and apply, trim, and register the watches
 // again when due. True when the queue still held events after the drain.
 bool tick(Monitor& monitor, utils::Instant now);
-
-// Applies one drain; after a reset or an error, checks that every root still exists.
-void apply_batches(MonitorState& state, notify::Drain drain, utils::Instant now);
 
 enum class FenceOutcome { Success, Failure, FailureLostCoverage };
 

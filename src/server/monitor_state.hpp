@@ -14,9 +14,6 @@ namespace zev::server {
 // The server thread's record of what it monitors and what it has seen. Only
 // the server thread touches it. The watcher that feeds it lives beside it in
 // `Monitor` (monitor.hpp).
-// The longest wait between two failed registrations of the watches.
-inline constexpr utils::Duration kMaxRetryBackoff = std::chrono::minutes(5);
-
 struct MonitorState {
     explicit MonitorState(ChangeLog log) : change_log(std::move(log)) {}
 
@@ -38,7 +35,7 @@ struct MonitorState {
     // When the next registration of the watches is due.
     std::optional<utils::Instant> reregister_at;
     // The wait after the next failed registration: `retry_interval` at
-    // first, doubled by every failure up to `kMaxRetryBackoff`, so that a
+    // first, doubled by every failure up to five minutes, so that a
     // registration that keeps failing does not walk the tree every few
     // seconds for ever; back to `retry_interval` after a success.
     std::optional<utils::Duration> retry_backoff;
