@@ -66,6 +66,14 @@ const KindInfo& info(IoErrorKind kind) {
     return kKinds[static_cast<std::size_t>(kind)];
 }
 
+// The system's text for an errno value, "No such file or directory".
+std::string os_error_text(int code) {
+    char buffer[256];
+    // The GNU strerror_r returns the text, which may or may not live in buffer.
+    const char* text = strerror_r(code, buffer, sizeof buffer);
+    return text;
+}
+
 } // namespace
 
 std::string_view io_error_kind_name(IoErrorKind kind) {
@@ -158,13 +166,6 @@ IoErrorKind io_error_kind_from_errno(int code) {
     default:
         return IoErrorKind::Uncategorized;
     }
-}
-
-std::string os_error_text(int code) {
-    char buffer[256];
-    // The GNU strerror_r returns the text, which may or may not live in buffer.
-    const char* text = strerror_r(code, buffer, sizeof buffer);
-    return text;
 }
 
 IoError IoError::from_errno(int code) {

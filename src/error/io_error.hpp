@@ -94,7 +94,4 @@ class IoError final : public ErrorObject {
     std::unique_ptr<ErrorObject> payload_;
 };
 
-// The system's text for an errno value, "No such file or directory".
-std::string os_error_text(int code);
-
 } // namespace zev::error
