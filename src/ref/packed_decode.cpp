@@ -12,6 +12,8 @@ namespace zev::ref {
 
 namespace {
 
+constexpr std::string_view kPackedHeaderStart = "# pack-refs with: ";
+
 error::Message malformed() {
     return error::Message("Malformed packed reference").with_class(error::ErrorClass::corruption());
 }
@@ -33,8 +35,8 @@ bool take_digits(std::string_view& cursor, std::size_t count, std::string_view& 
     return true;
 }
 
-} // namespace
-
+// Removes the line end (LF or CRLF) at the start of `cursor`; false when
+// there is none there.
 bool consume_line_end(std::string_view& cursor) {
     if (cursor.starts_with("\r\n")) {
         cursor.remove_prefix(2);
@@ -46,6 +48,8 @@ bool consume_line_end(std::string_view& cursor) {
     }
     return false;
 }
+
+} // namespace
 
 std::optional<bool> parse_packed_header(std::string_view& cursor) {
     if (!cursor.starts_with(kPackedHeaderStart)) {

@@ -11,8 +11,6 @@
 // line "^<id>"; every line ends with LF or CRLF.
 namespace zev::ref {
 
-inline constexpr std::string_view kPackedHeaderStart = "# pack-refs with: ";
-
 // One record, viewing the buffer it was parsed from.
 struct PackedRecord {
     std::string_view name;
@@ -28,9 +26,5 @@ std::optional<bool> parse_packed_header(std::string_view& cursor);
 // The record (and its peeled line) at `cursor`, which moves past both on
 // success; "Malformed packed reference" otherwise.
 Result<PackedRecord> parse_packed_record(std::string_view& cursor, hash::HashKind kind);
-
-// Removes the line end (LF or CRLF) at the start of `cursor`; false when
-// there is none there.
-bool consume_line_end(std::string_view& cursor);
 
 } // namespace zev::ref
