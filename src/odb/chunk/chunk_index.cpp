@@ -1,6 +1,7 @@
 #include "odb/chunk/chunk_index.hpp"
 
 #include <algorithm>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -13,6 +14,7 @@ namespace zev::odb::chunk {
 
 namespace {
 
+constexpr std::size_t kTocEntryBytes = 12;
 constexpr ChunkId kSentinel{0, 0, 0, 0};
 
 error::Error invalid(std::string text,
@@ -20,11 +22,12 @@ error::Error invalid(std::string text,
     return error::Message(std::move(text)).into_validation_error(location);
 }
 
-} // namespace
-
+// The id as text for messages (invalid UTF-8 replaced).
 std::string id_text(const ChunkId& id) {
     return bstr::to_lossy_utf8(std::string_view(reinterpret_cast<const char*>(id.data()), 4));
 }
+
+} // namespace
 
 ChunkId id_from(const char (&text)[5]) {
     return {static_cast<std::uint8_t>(text[0]), static_cast<std::uint8_t>(text[1]),

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdint>
 #include <span>
-#include <string>
 #include <vector>
 
 #include "error/result.hpp"
@@ -13,8 +12,6 @@
 namespace zev::odb::chunk {
 
 using ChunkId = std::array<std::uint8_t, 4>;
-
-inline constexpr std::size_t kTocEntryBytes = 12;
 
 struct ChunkRange {
     std::uint64_t start = 0;
@@ -30,8 +27,6 @@ struct ChunkEntry {
     ChunkId id{};
 };
 
-// The id as text for messages (invalid UTF-8 replaced).
-std::string id_text(const ChunkId& id);
 ChunkId id_from(const char (&text)[5]);
 
 class ChunkIndex {

@@ -108,8 +108,8 @@ Result<std::vector<IndexFileEntry>> fold_multi_index(std::vector<IndexFileEntry>
     return out;
 }
 
-} // namespace
-
+// The entry for the directory entry `name` of `pack_dir`, or none when it is
+// not a pack index to list.
 Result<std::optional<IndexFileEntry>> index_file_entry(const std::string& pack_dir,
                                                        std::string_view name, bool want_multi_index,
                                                        int pack_dir_fd) {
@@ -145,6 +145,8 @@ Result<std::optional<IndexFileEntry>> index_file_entry(const std::string& pack_d
                                            static_cast<std::uint32_t>(st.st_mtim.tv_nsec)},
                           static_cast<std::uint64_t>(st.st_size)};
 }
+
+} // namespace
 
 Result<std::vector<IndexFileEntry>>
 collect_index_files(const std::vector<std::string>& objects_dirs,

@@ -37,10 +37,4 @@ collect_index_files(const std::vector<std::string>& objects_dirs,
                     std::optional<hash::HashKind> multi_index_kind,
                     std::optional<std::uint64_t> alloc_limit);
 
-// The entry for the directory entry `name` of `pack_dir`, or none when it is
-// not a pack index to list.
-Result<std::optional<IndexFileEntry>> index_file_entry(const std::string& pack_dir,
-                                                       std::string_view name, bool want_multi_index,
-                                                       int pack_dir_fd = -1);
-
 } // namespace zev::odb::load_index

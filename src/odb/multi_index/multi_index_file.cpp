@@ -18,6 +18,10 @@ namespace {
 using error::ErrorClass;
 using error::Message;
 
+// Bytes a multi-pack-index has at least: header, a table of five entries,
+// the fan-out and a SHA-1 checksum.
+constexpr std::uint64_t kMinFileBytes = 12 + 5 * 12 + 1024 + 20;
+
 constexpr std::size_t kTocOffset = 12;
 constexpr std::uint64_t kFanBytes = 256 * 4;
 

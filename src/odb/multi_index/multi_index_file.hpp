@@ -13,10 +13,6 @@
 
 namespace zev::odb::multi_index {
 
-// Bytes a multi-pack-index has at least: header, a table of five entries,
-// the fan-out and a SHA-1 checksum.
-inline constexpr std::uint64_t kMinFileBytes = 12 + 5 * 12 + 1024 + 20;
-
 // A validated multi-pack-index, mapped for as long as it lives.
 class MultiIndexFile {
   public:

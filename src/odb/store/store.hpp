@@ -114,7 +114,6 @@ class Store {
     SharedCell<SlotMap> slot_map_;
     std::atomic<std::size_t> locked_handles_{0};
     std::atomic<std::size_t> plain_handles_{0};
-    std::atomic<std::size_t> pending_writes_{0};
     std::mutex write_;
 };
 
