@@ -7,6 +7,16 @@
 #include "utils/parse_int.hpp"
 
 namespace zev::repository {
+namespace {
+
+// The key error raised over the failed conversion of a negative number to
+// an unsigned one ("number too small to fit in target type"), both at `loc`.
+error::Error raise_key_error_over_negative(error::Message key_error, std::source_location loc) {
+    return error::raise_over(std::move(key_error),
+                             utils::ParseIntegerError(utils::IntErrorKind::Underflow), loc);
+}
+
+} // namespace
 
 error::Message key_error(const Key& key, std::string_view text) {
     error::Message message{std::string(text)};
@@ -32,11 +42,6 @@ error::Message attach_environment_override(error::Message message, std::string_v
 error::Error raise_key_error(error::Message key_error, error::Error lower,
                              std::source_location loc) {
     return error::raise_over(std::move(key_error), std::move(lower), loc);
-}
-
-error::Error raise_key_error_over_negative(error::Message key_error, std::source_location loc) {
-    return error::raise_over(std::move(key_error),
-                             utils::ParseIntegerError(utils::IntErrorKind::Underflow), loc);
 }
 
 error::Message shared_repository_value_error(std::string_view value) {

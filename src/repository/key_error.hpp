@@ -29,12 +29,6 @@ error::Message attach_environment_override(error::Message message, std::string_v
 error::Error raise_key_error(error::Message key_error, error::Error lower,
                              std::source_location loc = std::source_location::current());
 
-// The key error raised over the failed conversion of a negative number to
-// an unsigned one ("number too small to fit in target type"), both at `loc`.
-error::Error
-raise_key_error_over_negative(error::Message key_error,
-                              std::source_location loc = std::source_location::current());
-
 // "Invalid configuration value" for `core.sharedRepository` with the value
 // in "input".
 error::Message shared_repository_value_error(std::string_view value);

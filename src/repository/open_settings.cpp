@@ -82,6 +82,9 @@ Result<Cache> read_first_stage(const config::File& repository, bool lenient) {
 
 namespace {
 
+// The allocation limit of a reduced-trust repository that sets none.
+constexpr std::uint64_t kReducedTrustAllocLimit = 16 * 1024 * 1024;
+
 template <class T> Result<void> assign(T& into, Result<T> read) {
     if (!read) {
         return std::unexpected(std::move(read.error()));

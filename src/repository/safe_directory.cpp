@@ -34,6 +34,18 @@ std::optional<std::string> canonical(const std::string& path) {
     return std::string(resolved.get());
 }
 
+// The system's canonical form of `path` (taken from `current_dir` when
+// relative), else its resolved form, else the path as given.
+std::string canonicalize_or_realpath(const std::string& current_dir, const std::string& path) {
+    if (auto found = canonical(path::join(current_dir, path))) {
+        return std::move(*found);
+    }
+    if (auto resolved = path::realpath(path, current_dir)) {
+        return std::move(*resolved);
+    }
+    return path;
+}
+
 // Whether one non-empty value other than "*" accepts `checked` (canonical).
 bool accepts(const SafeDirectories& safe, const std::string& value, const std::string& checked) {
     std::string pattern = value;
@@ -76,16 +88,6 @@ std::vector<std::string> safe_directory_values(const config::File& whole) {
         }
     }
     return values;
-}
-
-std::string canonicalize_or_realpath(const std::string& current_dir, const std::string& path) {
-    if (auto found = canonical(path::join(current_dir, path))) {
-        return std::move(*found);
-    }
-    if (auto resolved = path::realpath(path, current_dir)) {
-        return std::move(*resolved);
-    }
-    return path;
 }
 
 Result<void> safe_directory_check(const SafeDirectories& safe, const std::string& path,

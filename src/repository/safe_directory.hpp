@@ -24,10 +24,6 @@ struct SafeDirectories {
 // count: a repository cannot vouch for itself.
 std::vector<std::string> safe_directory_values(const config::File& whole);
 
-// The system's canonical form of `path` (taken from `current_dir` when
-// relative), else its resolved form, else the path as given.
-std::string canonicalize_or_realpath(const std::string& current_dir, const std::string& path);
-
 // Succeeds when the values accept `path`: "*" accepts every path, an empty
 // value forgets everything before it, "<dir>/*" accepts paths below <dir>,
 // any other value accepts that path. Otherwise "The git directory at ... is

@@ -45,9 +45,6 @@ struct MemoryLimits {
     friend bool operator==(const MemoryLimits&, const MemoryLimits&) = default;
 };
 
-// The allocation limit of a reduced-trust repository that sets none.
-inline constexpr std::uint64_t kReducedTrustAllocLimit = 16 * 1024 * 1024;
-
 // The boolean `key` (named `dotted` as text) from the newest section that
 // sets it, `fallback` when unset; a bad value is "Invalid boolean", or
 // `fallback` when lenient.

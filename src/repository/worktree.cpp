@@ -37,6 +37,25 @@ struct ConfiguredWorktree {
 
 // The newest `core.worktree` with a value among the admitted sections, and
 // whether an admitted section holds the key without "=".
+// Whether a section may speak for the repository at `git_dir`: the filter
+// admits it, and it comes from the environment or from a file inside the
+// Git directory.
+bool section_in_git_dir(const config::file::Metadata& meta, const std::string& git_dir,
+                        const std::string& current_dir, const config::SectionFilter& filter) {
+    if (filter && !filter(meta)) {
+        return false;
+    }
+    if (meta.source == config::Source::EnvOverride) {
+        return true;
+    }
+    if (!meta.path) {
+        return false;
+    }
+    auto file = lexically_normalized(path::join(current_dir, *meta.path), current_dir);
+    auto dir = lexically_normalized(path::join(current_dir, git_dir), current_dir);
+    return file && dir && path::lies_below(*file, *dir).has_value();
+}
+
 struct WorktreeLookup {
     std::optional<ConfiguredWorktree> found;
     bool implicit_seen = false;
@@ -134,22 +153,6 @@ Result<std::optional<std::string>> configured_path(const ConfiguredWorktree& con
 }
 
 } // namespace
-
-bool section_in_git_dir(const config::file::Metadata& meta, const std::string& git_dir,
-                        const std::string& current_dir, const config::SectionFilter& filter) {
-    if (filter && !filter(meta)) {
-        return false;
-    }
-    if (meta.source == config::Source::EnvOverride) {
-        return true;
-    }
-    if (!meta.path) {
-        return false;
-    }
-    auto file = lexically_normalized(path::join(current_dir, *meta.path), current_dir);
-    auto dir = lexically_normalized(path::join(current_dir, git_dir), current_dir);
-    return file && dir && path::lies_below(*file, *dir).has_value();
-}
 
 Result<WorktreeDecision> determine_worktree(const config::File& config,
                                             const WorktreeInputs& inputs) {

@@ -8,12 +8,6 @@
 
 namespace zev::repository {
 
-// Whether a section may speak for the repository at `git_dir`: the filter
-// admits it, and it comes from the environment or from a file inside the
-// Git directory.
-bool section_in_git_dir(const config::file::Metadata& meta, const std::string& git_dir,
-                        const std::string& current_dir, const config::SectionFilter& filter);
-
 struct WorktreeInputs {
     std::string git_dir;
     // The worktree the caller found, if any.
