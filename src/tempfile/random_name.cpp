@@ -15,8 +15,13 @@ namespace {
 constexpr std::string_view kAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
-} // namespace
+// Number of random characters after the prefix.
+constexpr std::size_t kRandomNameLength = 6;
 
+// How often a fresh name is drawn when the last one already existed.
+constexpr int kNameAttempts = 128;
+
+// `prefix` followed by six characters drawn from the 62 ASCII letters and digits.
 std::string random_name(std::string_view prefix, utils::WyRand& rng) {
     std::string name(prefix);
     for (std::size_t i = 0; i < kRandomNameLength; ++i) {
@@ -25,6 +30,7 @@ std::string random_name(std::string_view prefix, utils::WyRand& rng) {
     return name;
 }
 
+// The directory for temporary entries: `TMPDIR`, or "/tmp" when it is unset or empty.
 std::string temp_dir_root() {
     const char* tmpdir = std::getenv("TMPDIR");
     if (tmpdir == nullptr || *tmpdir == '\0') {
@@ -32,8 +38,6 @@ std::string temp_dir_root() {
     }
     return tmpdir;
 }
-
-namespace {
 
 std::string base_of(std::string_view dir) {
     std::string base = dir.empty() ? temp_dir_root() : std::string(dir);

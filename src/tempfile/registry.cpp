@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <string>
 #include <unordered_map>
 
 #include "error/panic.hpp"
@@ -23,6 +24,42 @@ namespace zev::tempfile {
 namespace {
 
 constexpr std::size_t kShardCount = 16;
+
+// Owns a registered file: releasing the record deletes the file.
+class TempfileRecord {
+  public:
+    explicit TempfileRecord(std::string path) : path_(std::move(path)) {}
+    TempfileRecord(TempfileRecord&& other) noexcept : path_(std::move(other.path_)) {
+        other.path_.clear();
+    }
+    TempfileRecord& operator=(TempfileRecord&& other) noexcept;
+    TempfileRecord(const TempfileRecord&) = delete;
+    TempfileRecord& operator=(const TempfileRecord&) = delete;
+    ~TempfileRecord();
+
+    // The full path, its parent directory made absolute at creation.
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+TempfileRecord& TempfileRecord::operator=(TempfileRecord&& other) noexcept {
+    if (this != &other) {
+        if (!path_.empty()) {
+            ::unlink(path_.c_str());
+        }
+        path_ = std::move(other.path_);
+        other.path_.clear();
+    }
+    return *this;
+}
+
+TempfileRecord::~TempfileRecord() {
+    if (!path_.empty()) {
+        ::unlink(path_.c_str());
+    }
+}
 
 // The process-wide map from id to record, sharded so that threads working on
 // different files rarely meet on one lock.
@@ -113,23 +150,6 @@ std::optional<SplitPath> split_parent(std::string_view path) {
 }
 
 } // namespace
-
-TempfileRecord& TempfileRecord::operator=(TempfileRecord&& other) noexcept {
-    if (this != &other) {
-        if (!path_.empty()) {
-            ::unlink(path_.c_str());
-        }
-        path_ = std::move(other.path_);
-        other.path_.clear();
-    }
-    return *this;
-}
-
-TempfileRecord::~TempfileRecord() {
-    if (!path_.empty()) {
-        ::unlink(path_.c_str());
-    }
-}
 
 std::expected<TempfileId, error::IoError> create_marker(std::string_view path) {
     if (path.find('\0') != std::string_view::npos) {

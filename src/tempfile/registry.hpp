@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <string>
 #include <string_view>
 
 #include "error/io_error.hpp"
@@ -11,25 +10,6 @@ namespace zev::tempfile {
 
 // Names one registered file; never handed out twice in a process.
 using TempfileId = std::uint64_t;
-
-// Owns a registered file: releasing the record deletes the file.
-class TempfileRecord {
-  public:
-    explicit TempfileRecord(std::string path) : path_(std::move(path)) {}
-    TempfileRecord(TempfileRecord&& other) noexcept : path_(std::move(other.path_)) {
-        other.path_.clear();
-    }
-    TempfileRecord& operator=(TempfileRecord&& other) noexcept;
-    TempfileRecord(const TempfileRecord&) = delete;
-    TempfileRecord& operator=(const TempfileRecord&) = delete;
-    ~TempfileRecord();
-
-    // The full path, its parent directory made absolute at creation.
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
 
 // Creates an empty file at exactly `path` (which must not exist; its directory
 // must), mode 0600 less the umask, and registers it in the process-wide
