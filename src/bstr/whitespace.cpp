@@ -32,8 +32,7 @@ std::size_t space_length(std::string_view bytes, bool at_end) {
     return 0;
 }
 
-} // namespace
-
+// `bytes` without the white space at its start.
 std::string_view trim_start_whitespace(std::string_view bytes) {
     while (!bytes.empty()) {
         std::size_t length = space_length(bytes, false);
@@ -44,6 +43,8 @@ std::string_view trim_start_whitespace(std::string_view bytes) {
     }
     return bytes;
 }
+
+} // namespace
 
 std::string_view trim_end_whitespace(std::string_view bytes) {
     while (!bytes.empty()) {

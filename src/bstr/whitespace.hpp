@@ -4,9 +4,8 @@
 
 namespace zev::bstr {
 
-// `bytes` without the white space (Unicode White_Space, as UTF-8) at its
-// start, its end, or both. Bytes that are not UTF-8 end the trimming.
-std::string_view trim_start_whitespace(std::string_view bytes);
+// `bytes` without the white space (Unicode White_Space, as UTF-8) at its end,
+// or at both ends. Bytes that are not UTF-8 end the trimming.
 std::string_view trim_end_whitespace(std::string_view bytes);
 std::string_view trim_whitespace(std::string_view bytes);
 
