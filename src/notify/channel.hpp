@@ -188,8 +188,5 @@ template <class T> std::pair<Sender<T>, Receiver<T>> one_slot_channel() {
 inline error::Message send_on_closed_channel() {
     return error::Message("sending on a closed channel");
 }
-inline error::Message receive_on_closed_channel() {
-    return error::Message("receiving on a closed channel");
-}
 
 } // namespace zev::notify

@@ -12,6 +12,9 @@ namespace {
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
+// At most this many cost bytes per drain, after the first event.
+constexpr std::uint64_t kDrainMaxBytes = 262'144;
+
 std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
     return b > kMax - a ? kMax : a + b;
 }

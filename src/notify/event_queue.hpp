@@ -30,9 +30,8 @@ struct SyncState {
     std::uint64_t reset_count = 0;
 };
 
-// At most this many events, and (after the first) this many cost bytes, per drain.
+// At most this many events per drain.
 inline constexpr std::size_t kDrainMaxEvents = 256;
-inline constexpr std::uint64_t kDrainMaxBytes = 262'144;
 
 // Queue cost of an event: its bookkeeping plus the storage its paths hold.
 std::uint64_t event_cost(const ChangeEvent& event);

@@ -133,11 +133,12 @@ std::string_view filesystem_type(const std::vector<std::string_view>& fields) {
     return *(dash + 1);
 }
 
-} // namespace
-
+// Whether inotify sees every change made on a filesystem of this type.
 bool is_certified_filesystem(std::string_view type) {
     return std::find(kCertifiedTypes.begin(), kCertifiedTypes.end(), type) != kCertifiedTypes.end();
 }
+
+} // namespace
 
 Result<MountSnapshot> parse_mount_table(std::string_view content, const WatchDirTable& watch_dirs) {
     if (content.empty() || content.back() != '\n') {

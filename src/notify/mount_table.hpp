@@ -24,9 +24,6 @@ struct MountSnapshot {
 inline constexpr std::size_t kMountTableBudget = 8'388'608;
 inline constexpr std::string_view kMountTablePath = "/proc/self/mountinfo";
 
-// Whether inotify sees every change made on a filesystem of this type.
-bool is_certified_filesystem(std::string_view type);
-
 // Parses a whole mount table (the "mountinfo" format). A line is relevant
 // when its mount point holds a watch directory, or lies inside a recursive
 // one. A malformed line whose mount point can still be told and is not

@@ -30,6 +30,10 @@ bool same_roots(const std::vector<WatchRoot>& a, const std::vector<WatchRoot>& b
     });
 }
 
+error::Message receive_on_closed_channel() {
+    return error::Message("receiving on a closed channel");
+}
+
 } // namespace
 
 InotifyWorker::InotifyWorker(Sender<WorkerCommand> commands,
