@@ -89,18 +89,19 @@ std::optional<std::vector<std::string>> collect(const MonitorState& state,
     return collected;
 }
 
+// Clears coverage and schedules a registration at `when` at the latest.
+void lose_coverage_by(MonitorState& state, utils::Instant when) {
+    state.coverage_complete = false;
+    if (!state.reregister_at || when < *state.reregister_at) {
+        state.reregister_at = when;
+    }
+}
+
 } // namespace
 
 void MonitorState::lose_coverage(utils::Instant when) {
     coverage_complete = false;
     if (!reregister_at) {
-        reregister_at = when;
-    }
-}
-
-void MonitorState::lose_coverage_by(utils::Instant when) {
-    coverage_complete = false;
-    if (!reregister_at || when < *reregister_at) {
         reregister_at = when;
     }
 }
@@ -130,7 +131,7 @@ void apply_events(MonitorState& state, notify::Drain& drain, utils::Instant now)
                     // next tick, also when the watch lost with it scheduled
                     // a later attempt in the same drain.
                     state.change_log.reset();
-                    state.lose_coverage_by(now);
+                    lose_coverage_by(state, now);
                     break;
                 }
             }

@@ -46,8 +46,6 @@ struct MonitorState {
 
     // Clears coverage and schedules a registration at `when` unless one is pending.
     void lose_coverage(utils::Instant when);
-    // Clears coverage and schedules a registration at `when` at the latest.
-    void lose_coverage_by(utils::Instant when);
 };
 
 // Applies one drain: a reset or a changed reset counter starts a new epoch,
