@@ -4,6 +4,7 @@
 // and ":(icase)" adding case folding to either. Ignore files are not used: they
 // rewrite patterns (basename matching, anchoring) before matching.
 #include "glob/wildmatch.hpp"
+#include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,27 +29,6 @@ namespace zev::glob {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TemporaryDirectory {
-  public:
-    TemporaryDirectory() {
-        std::string pattern = (fs::temp_directory_path() / "zev-wildmatch-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    TemporaryDirectory(const TemporaryDirectory&) = delete;
-    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-    ~TemporaryDirectory() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
 
 struct ProcessOutput {
     int status = -1;
@@ -269,18 +249,18 @@ std::vector<std::string> split_nul(const std::string& out) {
     return names;
 }
 
-class WildmatchAgainstGit : public testing::Test {
+class WildmatchAgainstGit : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        repo_ = new TemporaryDirectory();
-        ASSERT_EQ(run_git({"init", "-q", repo_->path().string()}).status, 0);
+        repo_ = new zev::testing::TempDir();
+        ASSERT_EQ(run_git({"init", "-q", repo_->path()}).status, 0);
         for (const auto& name : file_names) {
-            fs::path file = repo_->path() / name;
+            fs::path file = *repo_ / name;
             fs::create_directories(file.parent_path());
             std::ofstream(file) << name << '\n';
         }
-        ASSERT_EQ(run_git({"-C", repo_->path().string(), "add", "-A"}).status, 0);
-        ProcessOutput listed = run_git({"-C", repo_->path().string(), "ls-files", "-z"});
+        ASSERT_EQ(run_git({"-C", repo_->path(), "add", "-A"}).status, 0);
+        ProcessOutput listed = run_git({"-C", repo_->path(), "ls-files", "-z"});
         ASSERT_EQ(listed.status, 0);
         std::vector<std::string> expected = file_names;
         std::sort(expected.begin(), expected.end());
@@ -291,10 +271,10 @@ class WildmatchAgainstGit : public testing::Test {
         repo_ = nullptr;
     }
 
-    static TemporaryDirectory* repo_;
+    static zev::testing::TempDir* repo_;
 };
 
-TemporaryDirectory* WildmatchAgainstGit::repo_ = nullptr;
+zev::testing::TempDir* WildmatchAgainstGit::repo_ = nullptr;
 
 TEST_F(WildmatchAgainstGit, SelectsTheSameFilesInEveryMode) {
     const WildmatchMode modes[] = {WildmatchMode::None, WildmatchMode::SlashSensitive,
@@ -303,8 +283,7 @@ TEST_F(WildmatchAgainstGit, SelectsTheSameFilesInEveryMode) {
     for (const auto& pattern : patterns) {
         for (auto mode : modes) {
             std::string spec = pathspec(pattern, mode);
-            ProcessOutput listed =
-                run_git({"-C", repo_->path().string(), "ls-files", "-z", "--", spec});
+            ProcessOutput listed = run_git({"-C", repo_->path(), "ls-files", "-z", "--", spec});
             ASSERT_EQ(listed.status, 0) << spec;
             std::vector<std::string> ours;
             for (const auto& name : file_names) {

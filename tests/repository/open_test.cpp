@@ -5,28 +5,32 @@
 #include <filesystem>
 #include <memory>
 
-#include "../discover/fixture.hpp"
 #include "config/file/file.hpp"
 #include "git_sandbox.hpp"
 #include "repository/fsmonitor_settings.hpp"
 #include "repository/thread_safe_repository.hpp"
 #include "support.hpp"
+#include "support/files.hpp"
+#include "support/git_repo.hpp"
 #include "support/print_fields.hpp"
+#include "support/scoped_chdir.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zev::repository {
 namespace {
 
-using discover::testing::absolute_real_path;
-using discover::testing::Environment;
-using discover::testing::git_ok;
-using discover::testing::init_repo_with_commit;
-using discover::testing::make_dirs;
-using discover::testing::run_git;
-using discover::testing::ScopedChdir;
-using discover::testing::ScopedEnv;
-using discover::testing::TempTree;
-using discover::testing::write_file;
 using testing::top_message;
+using zev::testing::absolute_real_path;
+using zev::testing::Environment;
+using zev::testing::git_ok;
+using zev::testing::init_repo_with_commit;
+using zev::testing::make_dirs;
+using zev::testing::run_git;
+using zev::testing::ScopedChdir;
+using zev::testing::ScopedEnv;
+using zev::testing::TempDir;
+using zev::testing::write_file;
 
 class Opening : public testing::GitSandbox {
   protected:
