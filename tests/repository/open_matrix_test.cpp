@@ -20,15 +20,7 @@
 namespace zev::repository {
 namespace {
 
-using zev::testing::absolute_real_path;
-using zev::testing::Environment;
-using zev::testing::init_repo_with_commit;
-using zev::testing::make_dirs;
-using zev::testing::run_git;
-using zev::testing::ScopedChdir;
-using zev::testing::ScopedEnv;
-using zev::testing::TempDir;
-using zev::testing::write_file;
+using namespace zev::testing;
 
 // Where a case is opened from, and what it expects beyond git's answers.
 struct Scenario {

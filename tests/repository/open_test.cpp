@@ -21,16 +21,7 @@ namespace zev::repository {
 namespace {
 
 using testing::top_message;
-using zev::testing::absolute_real_path;
-using zev::testing::Environment;
-using zev::testing::git_ok;
-using zev::testing::init_repo_with_commit;
-using zev::testing::make_dirs;
-using zev::testing::run_git;
-using zev::testing::ScopedChdir;
-using zev::testing::ScopedEnv;
-using zev::testing::TempDir;
-using zev::testing::write_file;
+using namespace zev::testing;
 
 class Opening : public testing::GitSandbox {
   protected:
