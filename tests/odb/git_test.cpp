@@ -21,12 +21,7 @@ namespace zev::odb {
 namespace {
 
 using odb::testing::Bytes;
-using zev::testing::git_ok;
-using zev::testing::init_repo_with_commit;
-using zev::testing::real_path;
-using zev::testing::run_git;
-using zev::testing::TempDir;
-using zev::testing::write_file;
+using namespace zev::testing;
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
