@@ -89,9 +89,9 @@ function(zev_test name)
     endif()
   endif()
   add_executable(${name} ${arg_SOURCES})
-  target_link_libraries(${name} PRIVATE zev_options ${arg_DEPS} GTest::gtest GTest::gtest_main)
-  # Shared test helpers: #include "support/...".
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  # Shared test helpers (tests/support): #include "support/...".
+  target_link_libraries(${name} PRIVATE zev_options ${arg_DEPS} zev_test_support GTest::gtest
+                                        GTest::gtest_main)
   gtest_discover_tests(${name}
     PROPERTIES LABELS "${arg_LABELS}"
     DISCOVERY_TIMEOUT 60)

@@ -12,7 +12,7 @@
 #include "cli/entry.hpp"
 #include "error/exn.hpp"
 #include "error/message.hpp"
-#include "tempfile/temp_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "test_support.hpp"
 #include "utils/fd.hpp"
 
@@ -50,10 +50,7 @@ struct Calls {
 class CommandLineMain : public ::testing::Test {
   protected:
     void SetUp() override {
-        auto dir = tempfile::TempDir::create("", "daemon-entry-");
-        ASSERT_TRUE(dir);
-        root_.emplace(std::move(*dir));
-        base_ = fs::canonical(root_->path()).string();
+        base_ = root_.path();
         fs::create_directories(base_ + "/tree/.git");
         fs::create_directories(base_ + "/ceiling");
         out_.reset(::memfd_create("out", MFD_CLOEXEC));
@@ -105,7 +102,7 @@ class CommandLineMain : public ::testing::Test {
         return command_line_main(args, s, out_.get(), err_.get());
     }
 
-    std::optional<tempfile::TempDir> root_;
+    zev::testing::TempDir root_;
     std::string base_;
     utils::OwnedFd out_;
     utils::OwnedFd err_;

@@ -11,7 +11,7 @@
 #include "error/message.hpp"
 #include "error/panic.hpp"
 #include "support/print_fields.hpp"
-#include "tempfile/temp_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "test_support.hpp"
 
 namespace zev::cli {
@@ -111,11 +111,7 @@ TEST(EndpointPath, InterpolationFailureFails) {
 class RepositorySettings : public ::testing::Test {
   protected:
     void SetUp() override {
-        auto dir = tempfile::TempDir::create("", "daemon-settings-");
-        ASSERT_TRUE(dir);
-        root_.emplace(std::move(*dir));
-        auto real = std::filesystem::canonical(root_->path());
-        base_ = real.string();
+        base_ = root_.path();
         std::filesystem::create_directories(base_ + "/tree/.git");
     }
 
@@ -129,7 +125,7 @@ class RepositorySettings : public ::testing::Test {
         return repository;
     }
 
-    std::optional<tempfile::TempDir> root_;
+    zev::testing::TempDir root_;
     std::string base_;
 };
 

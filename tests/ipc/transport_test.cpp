@@ -18,12 +18,12 @@
 #include "packetline/message.hpp"
 #include "support/print_fields.hpp"
 #include "support/socket_support.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zev::ipc {
 namespace {
 
 using error::IoErrorKind;
-using testing::make_temp_dir;
 
 TEST(UnixSocketAddress, LengthsAroundTheField) {
     auto short_one = unix_socket_address(std::string(107, 'a'));
@@ -113,7 +113,7 @@ TEST(IpcStream, ExactReceiveReportsATruncatedStream) {
 }
 
 TEST(ProbeEndpoint, MissingSocketFileIsNotRunning) {
-    auto dir = make_temp_dir();
+    zev::testing::TempDir dir;
     std::string endpoint = dir.path() + "/missing.ipc";
     auto running = probe_endpoint(endpoint);
     ASSERT_TRUE(running);
@@ -126,7 +126,7 @@ TEST(ProbeEndpoint, MissingSocketFileIsNotRunning) {
 }
 
 TEST(ProbeEndpoint, RegularFileIsNotRunning) {
-    auto dir = make_temp_dir();
+    zev::testing::TempDir dir;
     std::string endpoint = dir.path() + "/file.ipc";
     std::ofstream(endpoint) << "x";
     auto running = probe_endpoint(endpoint);
@@ -135,7 +135,7 @@ TEST(ProbeEndpoint, RegularFileIsNotRunning) {
 }
 
 TEST(ProbeEndpoint, ListenerIsRunning) {
-    auto dir = make_temp_dir();
+    zev::testing::TempDir dir;
     std::string endpoint = dir.path() + "/live.ipc";
     auto listener = testing::listen_at(endpoint);
     auto running = probe_endpoint(endpoint);
@@ -144,7 +144,7 @@ TEST(ProbeEndpoint, ListenerIsRunning) {
 }
 
 TEST(IpcExchange, ServerClosingWithoutAReply) {
-    auto dir = make_temp_dir();
+    zev::testing::TempDir dir;
     std::string endpoint = dir.path() + "/closing.ipc";
     auto listener = testing::listen_at(endpoint);
     std::thread server([&] {
@@ -167,7 +167,7 @@ TEST(IpcExchange, ServerClosingWithoutAReply) {
 }
 
 TEST(IpcExchange, ListenerThatNeverAnswersTimesOut) {
-    auto dir = make_temp_dir();
+    zev::testing::TempDir dir;
     std::string endpoint = dir.path() + "/silent.ipc";
     auto listener = testing::listen_at(endpoint);
     auto started = utils::Clock::now();
@@ -179,7 +179,7 @@ TEST(IpcExchange, ListenerThatNeverAnswersTimesOut) {
 }
 
 TEST(IpcExchange, FullBacklogFailsAtOnce) {
-    auto dir = make_temp_dir();
+    zev::testing::TempDir dir;
     std::string endpoint = dir.path() + "/full.ipc";
     auto listener = testing::listen_at(endpoint, 0);
     std::vector<IpcStream> queued;
@@ -200,7 +200,7 @@ TEST(IpcExchange, FullBacklogFailsAtOnce) {
 }
 
 TEST(ConnectEndpoint, LongPathsGoThroughAPrivateDirectory) {
-    auto dir = make_temp_dir();
+    zev::testing::TempDir dir;
     for (std::size_t length : {99u, 100u, 180u}) {
         SCOPED_TRACE(length);
         std::string endpoint = testing::long_path_in(dir.path(), length);
@@ -223,7 +223,7 @@ TEST(ConnectEndpoint, LongPathsGoThroughAPrivateDirectory) {
 }
 
 TEST(ConnectEndpoint, LongPathWithAMissingDirectoryIsNotRunning) {
-    auto dir = make_temp_dir();
+    zev::testing::TempDir dir;
     std::string endpoint = dir.path() + "/nope/" + std::string(120, 'x');
     auto before = testing::tmp_entries("zev-fsm-");
     auto running = probe_endpoint(endpoint);
@@ -247,7 +247,7 @@ TEST(ConnectEndpoint, AServerOfAnotherUserIsRefused) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to run a listener as another user";
     }
-    auto dir = make_temp_dir();
+    zev::testing::TempDir dir;
     ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
     std::string endpoint = dir.path() + "/foreign.ipc";
     int ready[2];
@@ -295,7 +295,7 @@ TEST(ConnectEndpoint, AServerOfAnotherUserIsRefused) {
 }
 
 TEST(IpcExchange, RequestsAreFramedAsPacketLines) {
-    auto dir = make_temp_dir();
+    zev::testing::TempDir dir;
     std::string endpoint = dir.path() + "/echo.ipc";
     auto listener = testing::listen_at(endpoint);
     std::string request_seen;

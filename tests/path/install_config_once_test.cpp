@@ -10,7 +10,7 @@
 
 #include "path/install_config.hpp"
 #include "support/scoped_env.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zev::path {
 namespace {

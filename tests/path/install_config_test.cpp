@@ -14,7 +14,7 @@
 #include "path/install_config.hpp"
 #include "support/print_fields.hpp"
 #include "support/scoped_env.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zev::path {
 namespace {
