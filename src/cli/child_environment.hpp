@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/repository_view.hpp"
+#include "cli/repository_settings.hpp"
 #include "error/result.hpp"
 #include "server/server.hpp"
 

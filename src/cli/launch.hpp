@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "cli/child_environment.hpp"
-#include "cli/repository_view.hpp"
+#include "cli/repository_settings.hpp"
 #include "error/error_object.hpp"
 #include "error/result.hpp"
 #include "server/server.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/repository_view.hpp"
+#include "cli/repository_settings.hpp"
 #include "error/result.hpp"
 #include "server/server.hpp"
 
@@ -37,11 +37,10 @@ Result<std::string> endpoint_path(std::string_view canonical_git_dir,
                                   const EndpointInputs& inputs);
 
 // `endpoint_path` with the inputs taken from the filesystem and the
-// repository's configuration (`fsmonitor.socketDir` only from trusted
-// sections).
+// repository's settings.
 Result<std::string> native_endpoint_path(std::string_view canonical_git_dir,
                                          std::string_view canonical_worktree,
-                                         const RepositoryView& repository, const KeyServices& keys);
+                                         const RepositorySettings& repository);
 
 // The server's settings and the Git directory made absolute (not canonical)
 // against the repository's current directory, for the launcher.
@@ -51,13 +50,8 @@ struct DerivedSettings {
 };
 
 // Derives the canonical paths, the endpoint and the core settings; an
-// invalid core boolean fails unless the configuration is lenient.
-Result<DerivedSettings> server_settings_from_repository(const RepositoryView& repository,
-                                                        const KeyServices& keys);
-
-// `fsmonitor.startTimeout` and `fsmonitor.allowRemote` through the
-// repository's section filter, or trusted sections only when it has none.
-Result<StartupSettings> read_startup_settings(const RepositoryView& repository,
-                                              const KeyServices& keys);
+// invalid core boolean fails once the worktree, the Git directory and the
+// endpoint are resolved.
+Result<DerivedSettings> server_settings_from_repository(const RepositorySettings& repository);
 
 } // namespace zev::cli
