@@ -4,7 +4,6 @@
 
 #include "utils/file_io.hpp"
 
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -28,15 +27,6 @@ using Failure = std::shared_ptr<const error::ErrorObject>;
 std::unexpected<Failure> failed(error::Error error) {
     return std::unexpected(Failure(std::make_shared<error::Error>(std::move(error))));
 }
-
-// Holds the process's standard-output lock while a command runs.
-class StdoutLock {
-  public:
-    StdoutLock() { ::flockfile(stdout); }
-    StdoutLock(const StdoutLock&) = delete;
-    StdoutLock& operator=(const StdoutLock&) = delete;
-    ~StdoutLock() { ::funlockfile(stdout); }
-};
 
 std::optional<std::string_view> env(const char* name) {
     const char* value = std::getenv(name);
@@ -124,7 +114,6 @@ std::expected<void, Failure> run_command_line(std::span<const std::string> args,
         startup = *repository->startup;
     }
 
-    StdoutLock stdout_lock;
     const std::string& endpoint = derived->server.endpoint;
     if (line.command == Command::Path) {
         if (auto printed = path_command(endpoint, out); !printed) {
