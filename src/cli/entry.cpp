@@ -2,10 +2,8 @@
 
 #include <sys/stat.h>
 
-#include "utils/file_io.hpp"
-
+#include <chrono>
 #include <cstdlib>
-#include <limits>
 #include <memory>
 
 #include "cli/command_line.hpp"
@@ -17,6 +15,7 @@
 #include "discover/upwards.hpp"
 #include "error/panic.hpp"
 #include "server/remote_fs.hpp"
+#include "utils/file_io.hpp"
 
 namespace zev::cli {
 

@@ -15,6 +15,8 @@ namespace zev::cli {
 
 namespace {
 
+// The file name of the endpoint inside the Git directory.
+constexpr std::string_view kEndpointFileName = "fsmonitor--daemon.ipc";
 constexpr std::string_view kOptionalPrefix = ":(optional)";
 constexpr std::string_view kSocketNamePrefix = ".git-fsmonitor-";
 
@@ -50,25 +52,8 @@ bool can_stat(const std::string& path) {
     return path.find('\0') == std::string::npos && ::stat(path.c_str(), &st) == 0;
 }
 
-} // namespace
-
-Result<std::string> endpoint_path(std::string_view canonical_git_dir,
-                                  std::string_view canonical_worktree,
-                                  const EndpointInputs& inputs) {
-    if (!inputs.git_dir_remote) {
-        return path::join(canonical_git_dir, kEndpointFileName);
-    }
-    auto dir = socket_dir(inputs);
-    if (!dir) {
-        return std::unexpected(std::move(dir.error()));
-    }
-    // The digest of the worktree path keeps endpoints of different worktrees
-    // apart in one shared socket directory.
-    std::string name(kSocketNamePrefix);
-    hash::format_sha1_hex(hash::sha1(canonical_worktree), name);
-    return path::join(*dir, name);
-}
-
+// `endpoint_path` with the inputs taken from the filesystem and the
+// repository's settings.
 Result<std::string> native_endpoint_path(std::string_view canonical_git_dir,
                                          std::string_view canonical_worktree,
                                          const RepositorySettings& repository) {
@@ -91,6 +76,25 @@ Result<std::string> native_endpoint_path(std::string_view canonical_git_dir,
     };
     inputs.exists = can_stat;
     return endpoint_path(canonical_git_dir, canonical_worktree, inputs);
+}
+
+} // namespace
+
+Result<std::string> endpoint_path(std::string_view canonical_git_dir,
+                                  std::string_view canonical_worktree,
+                                  const EndpointInputs& inputs) {
+    if (!inputs.git_dir_remote) {
+        return path::join(canonical_git_dir, kEndpointFileName);
+    }
+    auto dir = socket_dir(inputs);
+    if (!dir) {
+        return std::unexpected(std::move(dir.error()));
+    }
+    // The digest of the worktree path keeps endpoints of different worktrees
+    // apart in one shared socket directory.
+    std::string name(kSocketNamePrefix);
+    hash::format_sha1_hex(hash::sha1(canonical_worktree), name);
+    return path::join(*dir, name);
 }
 
 Result<DerivedSettings> server_settings_from_repository(const RepositorySettings& repository) {

@@ -11,9 +11,6 @@
 
 namespace zev::cli {
 
-// The file name of the endpoint inside the Git directory.
-inline constexpr std::string_view kEndpointFileName = "fsmonitor--daemon.ipc";
-
 // Everything the endpoint rule depends on besides the two canonical paths.
 struct EndpointInputs {
     // Whether the canonical Git directory lies on a network filesystem.
@@ -35,12 +32,6 @@ struct EndpointInputs {
 Result<std::string> endpoint_path(std::string_view canonical_git_dir,
                                   std::string_view canonical_worktree,
                                   const EndpointInputs& inputs);
-
-// `endpoint_path` with the inputs taken from the filesystem and the
-// repository's settings.
-Result<std::string> native_endpoint_path(std::string_view canonical_git_dir,
-                                         std::string_view canonical_worktree,
-                                         const RepositorySettings& repository);
 
 // The server's settings and the Git directory made absolute (not canonical)
 // against the repository's current directory, for the launcher.
