@@ -179,6 +179,14 @@ TEST_F(RepositorySettings, RequiresAWorktree) {
     EXPECT_EQ(derived.error().one_line(), "filesystem monitoring requires a worktree");
 }
 
+TEST_F(RepositorySettings, PathErrorsComeBeforeABadCoreBoolean) {
+    cli::RepositorySettings repository = view("[core]\n\tignoreCase = maybe\n");
+    repository.worktree.reset();
+    auto derived = server_settings_from_repository(repository);
+    ASSERT_FALSE(derived);
+    EXPECT_EQ(derived.error().one_line(), "filesystem monitoring requires a worktree");
+}
+
 TEST_F(RepositorySettings, MissingWorktreeFailsToResolve) {
     cli::RepositorySettings repository = view();
     repository.worktree = "gone";
