@@ -136,8 +136,7 @@ Result<SharedRepositoryMode> parse_shared_repository(std::string_view value) {
     }
     const Key& key = tree::Core::shared_repository;
     if (bstr::is_valid_utf8(value)) {
-        // Octal digits after one optional "+": library parsers accept signs
-        // and spaces that Git does not.
+        // After the blanks: one optional "+", then octal digits only.
         auto number = utils::parse_integer<std::uint32_t>(skip_c_space(value), 8);
         if (number) {
             switch (*number) {
