@@ -15,6 +15,7 @@
 #include "ipc/short_path.hpp"
 #include "notify/channel.hpp"
 #include "notify/notifier.hpp"
+#include "path/canonical.hpp"
 #include "server/change_log.hpp"
 #include "server/event_loop.hpp"
 #include "server/monitor.hpp"
@@ -48,7 +49,7 @@ Result<void> require_absolute(std::string_view field, const std::string& path) {
 }
 
 Result<std::string> resolve(const std::string& path, const char* context) {
-    auto resolved = ipc::resolve_real_path(path);
+    auto resolved = zev::path::canonicalize(path);
     if (!resolved) {
         return std::unexpected(error::raise_over(Message(context), std::move(resolved.error())));
     }
@@ -85,7 +86,7 @@ Result<std::string> resolve_endpoint(const std::string& endpoint) {
             IoError::with_message(IoErrorKind::InvalidInput,
                                   "filesystem monitor endpoint must name a file")));
     }
-    auto parent = ipc::resolve_real_path(*split.parent);
+    auto parent = zev::path::canonicalize(*split.parent);
     if (!parent) {
         return std::unexpected(error::raise_over(Message(context), std::move(parent.error())));
     }

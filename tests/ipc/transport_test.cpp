@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -73,6 +74,34 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"/a", "/", "a"}, SplitCase{"///", std::nullopt, std::nullopt},
                       SplitCase{"/a/..", "/a", std::nullopt}, SplitCase{"a", "", "a"},
                       SplitCase{"/a/./b", "/a", "b"}, SplitCase{"", std::nullopt, std::nullopt}));
+
+TEST(ShortSocketPath, LinksTheResolvedParentDirectory) {
+    tempfile::TempDir dir = make_temp_dir();
+    std::string real = dir.path() + "/real";
+    ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
+    ASSERT_EQ(::symlink("real", (dir.path() + "/alias").c_str()), 0);
+    auto made = ShortSocketPath::create(dir.path() + "/alias/./sock");
+    ASSERT_TRUE(made) << error::display_string(made.error());
+    ASSERT_TRUE(made->path().ends_with("/parent/sock")) << made->path();
+    std::string link = made->path().substr(0, made->path().size() - 5);
+    char target[4096] = {};
+    ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+    ASSERT_GT(length, 0);
+    char* resolved = ::realpath(real.c_str(), nullptr);
+    ASSERT_NE(resolved, nullptr);
+    EXPECT_EQ(std::string(target, static_cast<std::size_t>(length)), resolved);
+    std::free(resolved);
+}
+
+TEST(ShortSocketPath, RefusesAParentThatCannotBeResolved) {
+    tempfile::TempDir dir = make_temp_dir();
+    auto missing = ShortSocketPath::create(dir.path() + "/missing/sock");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind(), IoErrorKind::NotFound);
+    auto with_nul = ShortSocketPath::create(dir.path() + std::string("/a\0b/sock", 9));
+    ASSERT_FALSE(with_nul);
+    EXPECT_EQ(with_nul.error().raw_os_error(), EINVAL);
+}
 
 TEST(IpcStream, ReceiveTimesOutAtTheDeadline) {
     int fds[2];
