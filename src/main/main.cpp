@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "daemon/entry.hpp"
+#include "cli/entry.hpp"
 #include "error/panic.hpp"
 #include "main/repository_services.hpp"
 
@@ -46,8 +46,8 @@ int main(int argc, char** argv) {
         args.emplace_back(argv[i]);
     }
     try {
-        return zev::daemon::command_line_main(args, zev::main::repository_services(), STDOUT_FILENO,
-                                              STDERR_FILENO);
+        return zev::cli::command_line_main(args, zev::main::repository_services(), STDOUT_FILENO,
+                                           STDERR_FILENO);
     } catch (const zev::error::Panic& panic) {
         std::string diagnostic = zev::error::panic_diagnostic(panic, "main");
         diagnostic.push_back('\n');

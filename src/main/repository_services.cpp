@@ -21,8 +21,8 @@ odb::CacheSettings cache_settings(const repository::MemoryLimits& limits) {
     return settings;
 }
 
-daemon::RepositoryView view_of(ThreadSafeRepository opened) {
-    daemon::RepositoryView view;
+cli::RepositoryView view_of(ThreadSafeRepository opened) {
+    cli::RepositoryView view;
     // The repository instance's object-store handle lives as long as the
     // view, which the command line releases before dispatching.
     view.resources = std::make_shared<odb::StoreHandle>(odb::StoreHandle::make(
@@ -38,25 +38,25 @@ daemon::RepositoryView view_of(ThreadSafeRepository opened) {
     return view;
 }
 
-Result<daemon::RepositoryView> view_or_error(Result<ThreadSafeRepository> opened) {
+Result<cli::RepositoryView> view_or_error(Result<ThreadSafeRepository> opened) {
     if (!opened) {
         return std::unexpected(std::move(opened.error()));
     }
     return view_of(std::move(*opened));
 }
 
-Result<daemon::StartupSettings> read_startup(const config::File& config,
-                                             const config::SectionFilter& filter) {
+Result<cli::StartupSettings> read_startup(const config::File& config,
+                                          const config::SectionFilter& filter) {
     auto read = repository::read_fsmonitor_settings(config, filter);
     if (!read) {
         return std::unexpected(std::move(read.error()));
     }
-    return daemon::StartupSettings{static_cast<std::uint64_t>(read->start_timeout.count()),
-                                   read->allow_remote};
+    return cli::StartupSettings{static_cast<std::uint64_t>(read->start_timeout.count()),
+                                read->allow_remote};
 }
 
-daemon::RepositoryServices make_services() {
-    daemon::RepositoryServices services;
+cli::RepositoryServices make_services() {
+    cli::RepositoryServices services;
     services.open_with_environment_overrides = [](std::string_view fallback_dir,
                                                   bool require_trust) {
         return view_or_error(
@@ -78,8 +78,8 @@ daemon::RepositoryServices make_services() {
 
 } // namespace
 
-const daemon::RepositoryServices& repository_services() {
-    static const daemon::RepositoryServices services = make_services();
+const cli::RepositoryServices& repository_services() {
+    static const cli::RepositoryServices services = make_services();
     return services;
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "daemon/entry.hpp"
+#include "cli/entry.hpp"
 
 namespace zev::main {
 
 // The opening services and key tree the command line runs with.
-const daemon::RepositoryServices& repository_services();
+const cli::RepositoryServices& repository_services();
 
 } // namespace zev::main

@@ -129,7 +129,7 @@ TEST(CommandLineOutsideRepository, PathNeedsAWorktree) {
         EXPECT_EQ(result.status, 1);
         EXPECT_TRUE(std::regex_match(
             result.err, std::regex("Error: filesystem monitoring requires a worktree, at "
-                                   "src/daemon/settings\\.cpp:[0-9]+\n")))
+                                   "src/cli/settings\\.cpp:[0-9]+\n")))
             << result.err;
     }
 }

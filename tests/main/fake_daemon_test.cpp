@@ -85,7 +85,7 @@ TEST_F(FakeDaemon, StopGivesUpOnAListenerThatKeepsListening) {
     auto took = std::chrono::steady_clock::now() - begin;
     EXPECT_EQ(stop.status, 1);
     EXPECT_TRUE(matches(stop.err, "Error: filesystem monitor did not stop before the shutdown "
-                                  "deadline, at src/daemon/commands\\.cpp:[0-9]+\n"))
+                                  "deadline, at src/cli/commands\\.cpp:[0-9]+\n"))
         << stop.err;
     EXPECT_GE(took, std::chrono::seconds(5));
     // The quit request, then probes until the deadline.

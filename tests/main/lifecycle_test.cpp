@@ -46,7 +46,7 @@ TEST_F(Daemon, StartStatusQueryFlushPathStop) {
     EXPECT_EQ(status.status, 1);
     EXPECT_EQ(status.out, "");
     EXPECT_TRUE(matches(status.err, "Error: filesystem monitor is not running, at "
-                                    "src/daemon/commands\\.cpp:[0-9]+\n"))
+                                    "src/cli/commands\\.cpp:[0-9]+\n"))
         << status.err;
 
     ProcessResult start = zev({"start"});
@@ -63,7 +63,7 @@ TEST_F(Daemon, StartStatusQueryFlushPathStop) {
     ProcessResult again = zev({"start"});
     EXPECT_EQ(again.status, 1);
     EXPECT_TRUE(matches(again.err, "Error: a daemon already owns the native IPC endpoint, at "
-                                   "src/daemon/launch\\.cpp:[0-9]+\n"))
+                                   "src/cli/launch\\.cpp:[0-9]+\n"))
         << again.err;
 
     ProcessResult query = zev({"query"});
@@ -87,7 +87,7 @@ TEST_F(Daemon, StartStatusQueryFlushPathStop) {
     stop = zev({"stop"});
     EXPECT_EQ(stop.status, 1);
     EXPECT_TRUE(matches(stop.err, "Error: connecting to the filesystem monitor, at "
-                                  "src/fsmonitor/ipc_client\\.cpp:[0-9]+\n\nCaused by:\n    "
+                                  "src/ipc/client\\.cpp:[0-9]+\n\nCaused by:\n    "
                                   "No such file or directory \\(os error 2\\), at .*\n"))
         << stop.err;
 }
@@ -121,7 +121,7 @@ TEST_F(Daemon, ReplyThatCannotBeWrittenFails) {
         ProcessResult result = sandbox_.zev({command}, worktree_, {}, "/dev/full");
         EXPECT_EQ(result.status, 1) << command;
         EXPECT_TRUE(matches(result.err, "Error: No space left on device \\(os error 28\\), at "
-                                        "src/daemon/commands\\.cpp:[0-9]+\n"))
+                                        "src/cli/commands\\.cpp:[0-9]+\n"))
             << command << ": " << result.err;
     }
     ProcessResult hook = sandbox_.zev({"hook", "2", ""}, worktree_, {}, "/dev/full");
@@ -146,10 +146,10 @@ TEST_F(Daemon, FailedStartLeavesNothingBehind) {
     // The daemon's own report, left beside the ready file, says why.
     EXPECT_TRUE(matches(start.err,
                         "Error: filesystem monitor exited during startup: exit status: 1, at "
-                        "src/daemon/launch\\.cpp:[0-9]+\n\nCaused by:\n"
-                        "    0: acquiring the native IPC endpoint, at src/fsmonitor/"
+                        "src/cli/launch\\.cpp:[0-9]+\n\nCaused by:\n"
+                        "    0: acquiring the native IPC endpoint, at src/server/"
                         "[a-z_]+\\.cpp:[0-9]+\n"
-                        "    1: IPC endpoint exists and is not a socket, at src/fsmonitor/"
+                        "    1: IPC endpoint exists and is not a socket, at src/server/"
                         "[a-z_]+\\.cpp:[0-9]+\n"))
         << start.err;
     EXPECT_TRUE(sandbox_.tmp_entries("zev-fsmonitor-start-").empty());
@@ -163,7 +163,7 @@ TEST_F(Daemon, FailedStartLeavesNothingBehind) {
     EXPECT_EQ(hook.out, "");
     EXPECT_TRUE(hook.err.starts_with("Error: starting and querying the filesystem monitor"))
         << hook.err;
-    EXPECT_NE(hook.err.find("IPC endpoint exists and is not a socket, at src/fsmonitor/"),
+    EXPECT_NE(hook.err.find("IPC endpoint exists and is not a socket, at src/server/"),
               std::string::npos)
         << hook.err;
     EXPECT_TRUE(sandbox_.tmp_entries("zev-fsmonitor-start-").empty());
@@ -171,7 +171,7 @@ TEST_F(Daemon, FailedStartLeavesNothingBehind) {
     // The foreground server reports why.
     ProcessResult run = zev({"run"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(matches(run.err, "Error: acquiring the native IPC endpoint, at src/fsmonitor/"
+    EXPECT_TRUE(matches(run.err, "Error: acquiring the native IPC endpoint, at src/server/"
                                  "[a-z_]+\\.cpp:[0-9]+\n\nCaused by:\n    IPC endpoint exists and "
                                  "is not a socket.*\n"))
         << run.err;

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cli/repository_view.hpp"
+#include "error/result.hpp"
+#include "server/server.hpp"
+
+namespace zev::cli {
+
+// The process environment as name and value byte strings, in order.
+using EnvironmentSnapshot = std::vector<std::pair<std::string, std::string>>;
+
+// The current process environment.
+EnvironmentSnapshot environment_snapshot();
+
+// The five configuration variable names of one launch: GIT_CONFIG_KEY_<n>,
+// GIT_CONFIG_VALUE_<n>, GIT_CONFIG_KEY_<n+1>, GIT_CONFIG_VALUE_<n+1>,
+// GIT_CONFIG_COUNT.
+using ConfigVariableNames = std::array<std::string, 5>;
+
+// Whether an inherited variable reaches the daemon: the variables that select
+// a repository and the launch's own configuration variables do not.
+bool daemon_child_environment(const ConfigVariableNames& names, std::string_view name);
+
+// The daemon's environment as "NAME=VALUE" entries: the inherited variables
+// that pass the filter, the repository's paths, and fsmonitor.allowRemote and
+// fsmonitor.startTimeout appended to the inherited GIT_CONFIG_COUNT pairs.
+Result<std::vector<std::string>> child_environment(const EnvironmentSnapshot& inherited,
+                                                   const server::ServerSettings& settings,
+                                                   std::string_view git_dir,
+                                                   const StartupSettings& startup);
+
+// The daemon's arguments after the program name.
+std::vector<std::string> child_arguments(std::string_view worktree,
+                                         std::uint64_t idle_timeout_seconds,
+                                         std::string_view ready_file);
+
+} // namespace zev::cli

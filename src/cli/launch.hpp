@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "cli/child_environment.hpp"
+#include "cli/repository_view.hpp"
+#include "error/error_object.hpp"
+#include "error/result.hpp"
+#include "server/server.hpp"
+
+namespace zev::cli {
+
+// Everything one launch needs.
+struct LaunchRequest {
+    server::ServerSettings settings;
+    // The Git directory made absolute, not canonical.
+    std::string git_dir;
+    std::uint64_t idle_timeout_seconds = 0;
+    StartupSettings startup;
+};
+
+// Starts a daemon for `request` in the background: this executable again as
+// `run ... --ready-file <file>` in a new session, waiting until it writes its
+// process id into the ready file, exits, or `fsmonitor.startTimeout` runs
+// out. A failed start kills and reaps the child and leaves nothing behind.
+Result<void> launch_daemon(const LaunchRequest& request);
+
+// `launch_daemon` with the program and the inherited environment given.
+Result<void> launch_program(const LaunchRequest& request, const std::string& program,
+                            const std::string& argv0, const EnvironmentSnapshot& inherited);
+
+// The ready file's content for a daemon with process id `pid`.
+std::string ready_file_content(long pid);
+
+// Writes this process's ready file: created exclusively, never through a
+// symbolic link, in one go. A failure is "reporting filesystem monitor
+// startup to the parent" over the I/O error.
+Result<void> write_ready_file(const std::string& path);
+
+// Where a daemon started with `ready_file` leaves its report when it fails:
+// beside the ready file, in the launcher's private startup directory.
+std::string startup_report_path(std::string_view ready_file);
+
+// Writes `failure`'s report entries (each ended by a NUL) to
+// `startup_report_path`, so that the launcher can say why the start failed.
+// Best effort: a failure to write is not reported.
+void write_startup_report(const std::string& ready_file, const error::ErrorObject& failure);
+
+// The error of `hook` when its query after a start attempt failed too.
+error::Error start_and_query_error(Result<void> start, error::Error query_error);
+
+} // namespace zev::cli

@@ -1,0 +1,202 @@
+#include "cli/settings.hpp"
+
+#include <sys/stat.h>
+
+#include "config/parse/body.hpp"
+#include "config_value/boolean.hpp"
+#include "config_value/process_context.hpp"
+#include "error/exn.hpp"
+#include "error/message.hpp"
+#include "error/panic.hpp"
+#include "hash/sha1.hpp"
+#include "path/canonical.hpp"
+#include "path/path_buffer.hpp"
+#include "server/remote_fs.hpp"
+
+namespace zev::cli {
+
+namespace {
+
+constexpr std::string_view kOptionalPrefix = ":(optional)";
+constexpr std::string_view kSocketNamePrefix = ".git-fsmonitor-";
+
+using error::Message;
+
+Result<std::string> socket_dir(const EndpointInputs& inputs) {
+    auto default_dir = [&] { return inputs.interpolate("~"); };
+    if (!inputs.socket_dir) {
+        return default_dir();
+    }
+    std::string value = *inputs.socket_dir;
+    bool optional = false;
+    if (value.starts_with(kOptionalPrefix)) {
+        value.erase(0, kOptionalPrefix.size());
+        optional = true;
+    }
+    if (value.empty() && inputs.lenient_config) {
+        return default_dir();
+    }
+    auto interpolated = inputs.interpolate(std::move(value));
+    if (!interpolated) {
+        return std::unexpected(std::move(interpolated.error()));
+    }
+    std::string dir = path::join(inputs.current_dir, *interpolated);
+    if (optional && !inputs.exists(dir)) {
+        return default_dir();
+    }
+    return dir;
+}
+
+bool can_stat(const std::string& path) {
+    struct stat st {};
+    return path.find('\0') == std::string::npos && ::stat(path.c_str(), &st) == 0;
+}
+
+Result<void> check_core_symlinks(const RepositoryView& repository, const KeyServices& keys) {
+    const config::File& config = *repository.config;
+    auto ids = config.section_ids_by_name_and_subname("core", std::nullopt);
+    if (!ids) {
+        return {};
+    }
+    for (auto it = ids->rbegin(); it != ids->rend(); ++it) {
+        const config::FileSection* section = config.section(*it);
+        error::check_invariant(section != nullptr,
+                               "a section id of a file names one of its sections");
+        if (repository.section_filter && !repository.section_filter(section->meta())) {
+            continue;
+        }
+        auto found =
+            config::section::Body::value_implicit(section->events(), config.backing(), "symlinks");
+        if (found.absent()) {
+            continue;
+        }
+        if (found.present()) {
+            auto parsed = config_value::Boolean::try_from(found.value);
+            if (!parsed && !repository.lenient_config) {
+                return std::unexpected(
+                    config::invalid_boolean(*keys.symlinks, std::move(parsed.error())));
+            }
+        }
+        return {};
+    }
+    return {};
+}
+
+} // namespace
+
+Result<std::string> endpoint_path(std::string_view canonical_git_dir,
+                                  std::string_view canonical_worktree,
+                                  const EndpointInputs& inputs) {
+    if (!inputs.git_dir_remote) {
+        return path::join(canonical_git_dir, kEndpointFileName);
+    }
+    auto dir = socket_dir(inputs);
+    if (!dir) {
+        return std::unexpected(std::move(dir.error()));
+    }
+    // The digest of the worktree path keeps endpoints of different worktrees
+    // apart in one shared socket directory.
+    std::string name(kSocketNamePrefix);
+    hash::format_sha1_hex(hash::sha1(canonical_worktree), name);
+    return path::join(*dir, name);
+}
+
+Result<std::string> native_endpoint_path(std::string_view canonical_git_dir,
+                                         std::string_view canonical_worktree,
+                                         const RepositoryView& repository,
+                                         const KeyServices& keys) {
+    auto remote = server::is_remote_filesystem(canonical_git_dir);
+    if (!remote) {
+        return std::unexpected(error::raise_over(
+            Message("determining whether the Git directory is on a remote filesystem"),
+            std::move(remote.error())));
+    }
+    EndpointInputs inputs;
+    inputs.git_dir_remote = *remote;
+    inputs.lenient_config = repository.lenient_config;
+    inputs.current_dir = repository.current_dir.value_or(std::string());
+    if (*remote) {
+        // A repository that is not fully trusted must not choose where the
+        // endpoint lives.
+        auto raw = repository.config->raw_value_filter("fsmonitor", std::nullopt, "socketDir",
+                                                       keys.trusted_sections_only);
+        if (raw) {
+            inputs.socket_dir = std::move(raw->value);
+        }
+    }
+    config_value::Permission home = repository.home_permission;
+    inputs.interpolate = [home](std::string value) {
+        return config_value::interpolate_with_process_context(std::move(value), home);
+    };
+    inputs.exists = can_stat;
+    return endpoint_path(canonical_git_dir, canonical_worktree, inputs);
+}
+
+Result<DerivedSettings> server_settings_from_repository(const RepositoryView& repository,
+                                                        const KeyServices& keys) {
+    if (!repository.current_dir) {
+        error::panic("BUG: cwd is always set after instantiation");
+    }
+    const std::string& current_dir = *repository.current_dir;
+    DerivedSettings derived;
+    derived.absolute_git_dir = path::join(current_dir, repository.git_dir);
+    if (!repository.worktree) {
+        return std::unexpected(
+            error::make_error(Message("filesystem monitoring requires a worktree")));
+    }
+    auto worktree = path::canonicalize(path::join(current_dir, *repository.worktree));
+    if (!worktree) {
+        return std::unexpected(error::raise_over(
+            Message("resolving the filesystem monitor worktree"), std::move(worktree.error())));
+    }
+    auto git_dir = path::canonicalize(derived.absolute_git_dir);
+    if (!git_dir) {
+        return std::unexpected(error::make_error(std::move(git_dir.error())));
+    }
+    auto endpoint = native_endpoint_path(*git_dir, *worktree, repository, keys);
+    if (!endpoint) {
+        return std::unexpected(std::move(endpoint.error()));
+    }
+
+    const config::File& config = *repository.config;
+    const bool lenient = repository.lenient_config;
+    auto precompose = config.boolean_by_typed_key(*keys.precompose_unicode, lenient, false);
+    if (!precompose) {
+        return std::unexpected(std::move(precompose.error()));
+    }
+    auto ignore_case = config.boolean_by_typed_key(*keys.ignore_case, lenient, false);
+    if (!ignore_case) {
+        return std::unexpected(std::move(ignore_case.error()));
+    }
+    // Not used further, but a bad value fails every command as it does in Git.
+    auto file_mode = config.boolean_by_typed_key(*keys.file_mode, lenient, true);
+    if (!file_mode) {
+        return std::unexpected(std::move(file_mode.error()));
+    }
+    if (auto symlinks = check_core_symlinks(repository, keys); !symlinks) {
+        return std::unexpected(std::move(symlinks.error()));
+    }
+
+    auto common_dir = path::canonicalize(
+        path::join(current_dir, repository.common_dir.value_or(repository.git_dir)));
+    if (!common_dir) {
+        return std::unexpected(error::make_error(std::move(common_dir.error())));
+    }
+
+    derived.server.worktree = std::move(*worktree);
+    derived.server.git_dir = std::move(*git_dir);
+    derived.server.common_dir = std::move(*common_dir);
+    derived.server.endpoint = std::move(*endpoint);
+    derived.server.precompose_unicode = *precompose;
+    derived.server.ignore_case = *ignore_case;
+    return derived;
+}
+
+Result<StartupSettings> read_startup_settings(const RepositoryView& repository,
+                                              const KeyServices& keys) {
+    const config::SectionFilter& filter =
+        repository.section_filter ? repository.section_filter : keys.trusted_sections_only;
+    return keys.read_fsmonitor_settings(*repository.config, filter);
+}
+
+} // namespace zev::cli

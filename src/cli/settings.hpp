@@ -1,0 +1,63 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/repository_view.hpp"
+#include "error/result.hpp"
+#include "server/server.hpp"
+
+namespace zev::cli {
+
+// The file name of the endpoint inside the Git directory.
+inline constexpr std::string_view kEndpointFileName = "fsmonitor--daemon.ipc";
+
+// Everything the endpoint rule depends on besides the two canonical paths.
+struct EndpointInputs {
+    // Whether the canonical Git directory lies on a network filesystem.
+    bool git_dir_remote = false;
+    // The raw value of `fsmonitor.socketDir`; none when unset.
+    std::optional<std::string> socket_dir;
+    bool lenient_config = false;
+    // The repository's current directory, for a relative socket directory.
+    std::string current_dir;
+    // Interpolates a path value ("~", "%(prefix)/").
+    std::function<Result<std::string>(std::string)> interpolate;
+    // Whether a path can be stat'ed.
+    std::function<bool(const std::string&)> exists;
+};
+
+// The IPC endpoint: "fsmonitor--daemon.ipc" in the Git directory, or, for a
+// Git directory on a network filesystem, ".git-fsmonitor-<sha1 of the
+// worktree path>" in the socket directory (the home directory by default).
+Result<std::string> endpoint_path(std::string_view canonical_git_dir,
+                                  std::string_view canonical_worktree,
+                                  const EndpointInputs& inputs);
+
+// `endpoint_path` with the inputs taken from the filesystem and the
+// repository's configuration (`fsmonitor.socketDir` only from trusted
+// sections).
+Result<std::string> native_endpoint_path(std::string_view canonical_git_dir,
+                                         std::string_view canonical_worktree,
+                                         const RepositoryView& repository, const KeyServices& keys);
+
+// The server's settings and the Git directory made absolute (not canonical)
+// against the repository's current directory, for the launcher.
+struct DerivedSettings {
+    server::ServerSettings server;
+    std::string absolute_git_dir;
+};
+
+// Derives the canonical paths, the endpoint and the core settings; an
+// invalid core boolean fails unless the configuration is lenient.
+Result<DerivedSettings> server_settings_from_repository(const RepositoryView& repository,
+                                                        const KeyServices& keys);
+
+// `fsmonitor.startTimeout` and `fsmonitor.allowRemote` through the
+// repository's section filter, or trusted sections only when it has none.
+Result<StartupSettings> read_startup_settings(const RepositoryView& repository,
+                                              const KeyServices& keys);
+
+} // namespace zev::cli

@@ -1,0 +1,48 @@
+#include "ipc/client.hpp"
+
+#include "error/exn.hpp"
+#include "error/message.hpp"
+#include "ipc/connect.hpp"
+#include "packetline/message.hpp"
+
+namespace zev::ipc {
+
+using error::IoErrorKind;
+using error::Message;
+
+Result<std::string> ipc_exchange(std::string_view endpoint, const IpcRequest& request) {
+    auto stream = connect_endpoint(endpoint);
+    if (!stream) {
+        return std::unexpected(error::raise_over(Message("connecting to the filesystem monitor"),
+                                                 std::move(stream.error())));
+    }
+    if (auto sent = packetline::write_ipc_message(*stream, request.bytes()); !sent) {
+        return std::unexpected(
+            error::raise_over(Message("sending an IPC query"), std::move(sent.error())));
+    }
+    auto reply = packetline::read_ipc_message(*stream, kReplyLimit);
+    if (!reply) {
+        return std::unexpected(error::raise_over(Message("reading the filesystem monitor response"),
+                                                 std::move(reply.error())));
+    }
+    if (!reply->has_value()) {
+        return std::unexpected(
+            error::make_error(Message("filesystem monitor closed without a response")));
+    }
+    return std::move(**reply);
+}
+
+Result<bool> probe_endpoint(std::string_view endpoint) {
+    auto stream = connect_endpoint(endpoint);
+    if (stream) {
+        return true;
+    }
+    IoErrorKind kind = stream.error().kind();
+    if (kind == IoErrorKind::NotFound || kind == IoErrorKind::ConnectionRefused) {
+        return false;
+    }
+    return std::unexpected(error::raise_over(Message("probing the filesystem monitor endpoint"),
+                                             std::move(stream.error())));
+}
+
+} // namespace zev::ipc

@@ -1,0 +1,72 @@
+#include "ipc/short_path.hpp"
+
+#include "path/components.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace zev::ipc {
+namespace {
+
+using error::IoError;
+using error::IoErrorKind;
+
+struct FreeDeleter {
+    void operator()(char* p) const { std::free(p); }
+};
+
+} // namespace
+
+PathSplit split_parent_and_name(std::string_view path) {
+    PathSplit split;
+    if (auto parent = path::parent(path)) {
+        split.parent = std::string(*parent);
+    }
+    if (auto last = path::last_component(path); last && last->kind == path::ComponentKind::Name) {
+        split.name = std::string(last->text);
+    }
+    return split;
+}
+
+packetline::IoResult<std::string> resolve_real_path(std::string_view path) {
+    std::string owned(path);
+    if (owned.find('\0') != std::string::npos) {
+        return std::unexpected(IoError::from_errno(EINVAL));
+    }
+    std::unique_ptr<char, FreeDeleter> resolved(::realpath(owned.c_str(), nullptr));
+    if (!resolved) {
+        return std::unexpected(IoError::last_os_error());
+    }
+    return std::string(resolved.get());
+}
+
+packetline::IoResult<ShortSocketPath> ShortSocketPath::create(std::string_view endpoint) {
+    PathSplit split = split_parent_and_name(endpoint);
+    if (!split.parent) {
+        return std::unexpected(
+            IoError::with_message(IoErrorKind::InvalidInput, "socket has no parent"));
+    }
+    if (!split.name) {
+        return std::unexpected(
+            IoError::with_message(IoErrorKind::InvalidInput, "socket has no filename"));
+    }
+    // Always "/tmp": TMPDIR may itself be long.
+    auto dir = tempfile::TempDir::create("/tmp", "zev-fsm-");
+    if (!dir) {
+        return std::unexpected(std::move(dir.error()).into_io_error_inferring_kind());
+    }
+    auto parent = resolve_real_path(*split.parent);
+    if (!parent) {
+        return std::unexpected(std::move(parent.error()));
+    }
+    std::string link = dir->path() + "/parent";
+    if (::symlink(parent->c_str(), link.c_str()) != 0) {
+        return std::unexpected(IoError::last_os_error());
+    }
+    std::string path = link + "/" + *split.name;
+    return ShortSocketPath(std::move(*dir), std::move(path));
+}
+
+} // namespace zev::ipc

@@ -1,0 +1,153 @@
+#include "ipc/stream.hpp"
+
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <ctime>
+
+namespace zev::ipc {
+namespace {
+
+using error::IoError;
+using error::IoErrorKind;
+
+// ppoll's timeout is capped at 2,147,483.647 s.
+timespec poll_timeout(utils::Duration remaining) {
+    constexpr utils::Duration cap = std::chrono::seconds(2147483) + std::chrono::milliseconds(647);
+    if (remaining > cap) {
+        remaining = cap;
+    }
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(remaining);
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(seconds.count());
+    ts.tv_nsec = static_cast<long>((remaining - seconds).count());
+    return ts;
+}
+
+bool past(utils::Instant deadline) {
+    return utils::Clock::now() >= deadline;
+}
+
+} // namespace
+
+IoError ipc_timed_out() {
+    return IoError::with_message(IoErrorKind::TimedOut, "IPC exchange timed out");
+}
+
+packetline::IoResult<void> wait_until(int fd, short events, utils::Instant deadline) {
+    while (true) {
+        utils::Instant now = utils::Clock::now();
+        if (deadline < now) {
+            return std::unexpected(ipc_timed_out());
+        }
+        timespec timeout = poll_timeout(deadline - now);
+        pollfd entry{fd, events, 0};
+        int ready = ::ppoll(&entry, 1, &timeout, nullptr);
+        if (ready < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(IoError::last_os_error());
+        }
+        if (ready == 0) {
+            return std::unexpected(ipc_timed_out());
+        }
+        return {};
+    }
+}
+
+packetline::IoResult<void> take_socket_error(int fd) {
+    int value = 0;
+    socklen_t length = sizeof(value);
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &value, &length) != 0) {
+        return std::unexpected(IoError::last_os_error());
+    }
+    if (value != 0) {
+        return std::unexpected(IoError::from_errno(value));
+    }
+    return {};
+}
+
+packetline::IoResult<void> set_nonblocking(int fd) {
+    int on = 1;
+    if (::ioctl(fd, FIONBIO, &on) != 0) {
+        return std::unexpected(IoError::last_os_error());
+    }
+    return {};
+}
+
+packetline::IoResult<std::size_t> IpcStream::recv_until(std::span<char> buffer) {
+    while (true) {
+        if (past(deadline_)) {
+            return std::unexpected(ipc_timed_out());
+        }
+        ssize_t received = ::recv(fd_.get(), buffer.data(), buffer.size(), 0);
+        int code = errno;
+        if (received < 0 && (code == EAGAIN || code == EWOULDBLOCK)) {
+            if (auto waited = wait_until(fd_.get(), POLLIN, deadline_); !waited) {
+                return std::unexpected(std::move(waited.error()));
+            }
+            continue;
+        }
+        // What arrived at or after the deadline no longer counts.
+        if (past(deadline_)) {
+            return std::unexpected(ipc_timed_out());
+        }
+        if (received < 0) {
+            return std::unexpected(IoError::from_errno(code));
+        }
+        return static_cast<std::size_t>(received);
+    }
+}
+
+packetline::IoResult<void> IpcStream::recv_exact(std::span<char> buffer) {
+    while (!buffer.empty()) {
+        auto received = recv_until(buffer);
+        if (!received) {
+            if (received.error().kind() == IoErrorKind::Interrupted) {
+                continue;
+            }
+            return std::unexpected(std::move(received.error()));
+        }
+        if (*received == 0) {
+            return std::unexpected(
+                IoError::with_message(IoErrorKind::UnexpectedEof, "failed to fill whole buffer"));
+        }
+        buffer = buffer.subspan(*received);
+    }
+    return {};
+}
+
+packetline::IoResult<void> IpcStream::send_all(std::span<const char> bytes) {
+    while (!bytes.empty()) {
+        if (past(deadline_)) {
+            return std::unexpected(ipc_timed_out());
+        }
+        ssize_t sent = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        int code = errno;
+        if (sent < 0 && (code == EAGAIN || code == EWOULDBLOCK)) {
+            if (auto waited = wait_until(fd_.get(), POLLOUT, deadline_); !waited) {
+                return std::unexpected(std::move(waited.error()));
+            }
+            continue;
+        }
+        if (past(deadline_)) {
+            return std::unexpected(ipc_timed_out());
+        }
+        if (sent == 0) {
+            return std::unexpected(
+                IoError::with_message(IoErrorKind::WriteZero, "failed to write whole buffer"));
+        }
+        if (sent < 0) {
+            if (code == EINTR) {
+                continue;
+            }
+            return std::unexpected(IoError::from_errno(code));
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(sent));
+    }
+    return {};
+}
+
+} // namespace zev::ipc

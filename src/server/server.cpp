@@ -1,0 +1,275 @@
+#include "server/server.hpp"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <memory>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "bstr/utf8.hpp"
+#include "error/exn.hpp"
+#include "error/message.hpp"
+#include "ipc/endpoint.hpp"
+#include "ipc/short_path.hpp"
+#include "notify/channel.hpp"
+#include "notify/notifier.hpp"
+#include "server/change_log.hpp"
+#include "server/event_loop.hpp"
+#include "server/monitor.hpp"
+#include "server/remote_fs.hpp"
+#include "server/strip_root.hpp"
+#include "server/wake_signal.hpp"
+
+namespace zev::server {
+namespace {
+
+using error::IoError;
+using error::IoErrorKind;
+using error::Message;
+
+constexpr notify::NotifyConfig kNotifyConfig{4096, 4194304};
+constexpr std::string_view kCookieDir = "fsmonitor--daemon/cookies";
+
+struct ResolvedPaths {
+    std::string worktree;
+    std::string git_dir;
+    std::string common_dir;
+    std::string endpoint;
+};
+
+Result<void> require_absolute(std::string_view field, const std::string& path) {
+    if (path.empty() || path.front() != '/') {
+        return std::unexpected(error::make_error(Message(fmt::format(
+            "filesystem monitor {} must be absolute: {}", field, bstr::to_lossy_utf8(path)))));
+    }
+    return {};
+}
+
+Result<std::string> resolve(const std::string& path, const char* context) {
+    auto resolved = ipc::resolve_real_path(path);
+    if (!resolved) {
+        return std::unexpected(error::raise_over(Message(context), std::move(resolved.error())));
+    }
+    return std::move(*resolved);
+}
+
+Result<void> require_directory(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return std::unexpected(error::make_error(Message(fmt::format(
+            "filesystem monitor root must be a directory: {}", bstr::to_lossy_utf8(path)))));
+    }
+    return {};
+}
+
+// A Git directory at or above the worktree would make every worktree path
+// look like Git's own and hide every change.
+Result<void> require_outside_worktree(std::string_view field, const std::string& dir,
+                                      const std::string& worktree) {
+    if (strip_root(worktree, dir)) {
+        return std::unexpected(error::make_error(
+            Message(fmt::format("filesystem monitor {} must not contain the worktree: {}", field,
+                                bstr::to_lossy_utf8(dir)))));
+    }
+    return {};
+}
+
+Result<std::string> resolve_endpoint(const std::string& endpoint) {
+    const char* context = "resolving the native IPC endpoint directory";
+    ipc::PathSplit split = ipc::split_parent_and_name(endpoint);
+    if (!split.parent || !split.name) {
+        return std::unexpected(error::raise_over(
+            Message(context),
+            IoError::with_message(IoErrorKind::InvalidInput,
+                                  "filesystem monitor endpoint must name a file")));
+    }
+    auto parent = ipc::resolve_real_path(*split.parent);
+    if (!parent) {
+        return std::unexpected(error::raise_over(Message(context), std::move(parent.error())));
+    }
+    std::string resolved = std::move(*parent);
+    if (resolved.back() != '/') {
+        resolved.push_back('/');
+    }
+    return resolved + *split.name;
+}
+
+Result<ResolvedPaths> resolve_paths(const ServerSettings& settings) {
+    for (auto [field, path] :
+         {std::pair<std::string_view, const std::string&>{"worktree", settings.worktree},
+          {"git_dir", settings.git_dir},
+          {"common_dir", settings.common_dir},
+          {"endpoint", settings.endpoint}}) {
+        if (auto absolute = require_absolute(field, path); !absolute) {
+            return std::unexpected(std::move(absolute.error()));
+        }
+    }
+    ResolvedPaths paths;
+    auto worktree = resolve(settings.worktree, "resolving the monitored worktree");
+    if (!worktree) {
+        return std::unexpected(std::move(worktree.error()));
+    }
+    paths.worktree = std::move(*worktree);
+    auto git_dir = resolve(settings.git_dir, "resolving the private Git directory");
+    if (!git_dir) {
+        return std::unexpected(std::move(git_dir.error()));
+    }
+    paths.git_dir = std::move(*git_dir);
+    auto common_dir = resolve(settings.common_dir, "resolving the shared Git directory");
+    if (!common_dir) {
+        return std::unexpected(std::move(common_dir.error()));
+    }
+    paths.common_dir = std::move(*common_dir);
+    for (const std::string* dir : {&paths.worktree, &paths.git_dir, &paths.common_dir}) {
+        if (auto directory = require_directory(*dir); !directory) {
+            return std::unexpected(std::move(directory.error()));
+        }
+    }
+    if (auto outside = require_outside_worktree("git_dir", paths.git_dir, paths.worktree);
+        !outside) {
+        return std::unexpected(std::move(outside.error()));
+    }
+    if (auto outside = require_outside_worktree("common_dir", paths.common_dir, paths.worktree);
+        !outside) {
+        return std::unexpected(std::move(outside.error()));
+    }
+    auto endpoint = resolve_endpoint(settings.endpoint);
+    if (!endpoint) {
+        return std::unexpected(std::move(endpoint.error()));
+    }
+    paths.endpoint = std::move(*endpoint);
+    return paths;
+}
+
+std::string join(const std::string& dir, std::string_view name) {
+    std::string path = dir;
+    if (path.back() != '/') {
+        path.push_back('/');
+    }
+    path.append(name);
+    return path;
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+struct ServerArgs {
+    notify::Sender<std::string> ready;
+    ServerSettings settings;
+    RunOptions options;
+    std::shared_ptr<WakeSignal> wake;
+    std::shared_ptr<const std::atomic<bool>> stop;
+};
+
+Result<void> serve(ServerArgs& args) {
+    auto paths = resolve_paths(args.settings);
+    if (!paths) {
+        return std::unexpected(std::move(paths.error()));
+    }
+    if (auto local = check_remote_worktree(paths->worktree, args.options.allow_remote); !local) {
+        return local;
+    }
+    auto endpoint = ipc::acquire_endpoint(paths->endpoint);
+    if (!endpoint) {
+        return std::unexpected(error::raise_over(Message("acquiring the native IPC endpoint"),
+                                                 std::move(endpoint.error())));
+    }
+    auto notifier = notify::Notifier::create(kNotifyConfig);
+    if (!notifier) {
+        return std::unexpected(std::move(notifier.error()));
+    }
+    notifier->queue()->set_wake(ServerWaker(args.wake));
+
+    auto instance = new_instance_id();
+    if (!instance) {
+        return std::unexpected(std::move(instance.error()));
+    }
+    Monitor monitor{MonitorState(ChangeLog(std::move(*instance))), std::move(*notifier)};
+    MonitorState& state = monitor.state;
+    state.worktree = paths->worktree;
+    state.extra_roots = {paths->git_dir, paths->common_dir};
+    // A ".git" that is not there at start (the Git directory lives elsewhere)
+    // is no root whose absence should end the daemon.
+    if (std::string dot_git = join(paths->worktree, ".git"); exists(dot_git)) {
+        state.extra_roots.push_back(std::move(dot_git));
+    }
+    state.cookie_dir = join(paths->git_dir, kCookieDir);
+    state.endpoint = paths->endpoint;
+    state.precompose_unicode = args.settings.precompose_unicode;
+    state.ignore_case = args.settings.ignore_case;
+    state.fence_timeout = args.options.fence_timeout;
+    state.retry_interval = args.options.retry_interval;
+
+    if (auto registered = register_coverage(monitor); !registered) {
+        return registered;
+    }
+    state.coverage_complete = true;
+
+    if (auto sent = args.ready.try_send(state.endpoint); sent.status != notify::SendStatus::Sent) {
+        return std::unexpected(error::raise_over(Message("reporting filesystem monitor readiness"),
+                                                 notify::send_on_closed_channel()));
+    }
+    return event_loop(std::move(*endpoint), std::move(monitor), args.stop,
+                      args.options.idle_timeout, args.wake->reader());
+}
+
+} // namespace
+
+Result<ServerHandle> start_server(ServerSettings settings, RunOptions options) {
+    if (options.idle_timeout && *options.idle_timeout == utils::Duration::zero()) {
+        return std::unexpected(
+            error::make_error(Message("filesystem monitor idle timeout must be positive")));
+    }
+    utils::Instant now = utils::Clock::now();
+    for (auto [name, duration] :
+         {std::pair<const char*, utils::Duration>{"fence timeout", options.fence_timeout},
+          {"retry interval", options.retry_interval}}) {
+        if (duration < utils::Duration::zero() || !utils::checked_add(now, duration)) {
+            return std::unexpected(error::make_error(
+                Message(
+                    fmt::format("filesystem monitor {} exceeds the supported clock range", name))
+                    .with_class(error::ErrorClass::validation())));
+        }
+    }
+    std::string endpoint = settings.endpoint;
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto wake = WakeSignal::create();
+    if (!wake) {
+        return std::unexpected(std::move(wake.error()));
+    }
+    auto [ready_sender, ready] = notify::one_slot_channel<std::string>();
+    auto outcome = std::make_shared<ServerOutcome>();
+    // The thread takes the arguments out on its first step, so that they go
+    // (the readiness sender with them) as soon as serve ends.
+    auto slot = std::make_shared<std::optional<ServerArgs>>(
+        ServerArgs{std::move(ready_sender), std::move(settings), options, *wake, stop});
+    auto thread = utils::NamedThread::spawn("zev-fsmonitor", [slot, outcome] {
+        std::optional<ServerArgs> args = std::move(*slot);
+        slot->reset();
+        outcome->result = serve(*args);
+    });
+    slot.reset();
+    if (!thread) {
+        return std::unexpected(error::raise_over(Message("starting the filesystem monitor thread"),
+                                                 std::move(thread.error())));
+    }
+    std::optional<std::string> bound = ready.recv();
+    ServerHandle handle(bound ? std::move(*bound) : std::move(endpoint), stop, *wake,
+                        std::move(*thread), outcome);
+    if (bound) {
+        return handle;
+    }
+    Result<void> ended = handle.join_server_thread();
+    std::move(handle).shutdown();
+    if (ended) {
+        return std::unexpected(
+            error::make_error(Message("filesystem monitor exited before reporting readiness")));
+    }
+    return std::unexpected(std::move(ended.error()));
+}
+
+} // namespace zev::server

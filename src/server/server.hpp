@@ -1,0 +1,35 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "error/result.hpp"
+#include "server/server_handle.hpp"
+#include "utils/clock.hpp"
+
+namespace zev::server {
+
+// What the daemon serves: four absolute paths and two repository settings.
+struct ServerSettings {
+    std::string worktree;
+    std::string git_dir;
+    std::string common_dir;
+    std::string endpoint;
+    bool precompose_unicode = false;
+    bool ignore_case = false;
+};
+
+struct RunOptions {
+    utils::Duration fence_timeout = std::chrono::seconds(1);
+    utils::Duration retry_interval = std::chrono::seconds(5);
+    // None: the daemon never ends for lack of clients.
+    std::optional<utils::Duration> idle_timeout;
+    bool allow_remote = false;
+};
+
+// Starts the server thread "zev-fsmonitor" and returns once it listens on the
+// endpoint, or with the reason it does not.
+Result<ServerHandle> start_server(ServerSettings settings, RunOptions options);
+
+} // namespace zev::server

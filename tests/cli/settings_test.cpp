@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "cli/settings.hpp"
+#include "error/exn.hpp"
+#include "error/message.hpp"
+#include "error/panic.hpp"
+#include "support/print_fields.hpp"
+#include "tempfile/temp_dir.hpp"
+#include "test_support.hpp"
+
+namespace zev::cli {
+namespace {
+
+using testing::config_from;
+using testing::metadata;
+using testing::test_keys;
+
+constexpr std::string_view kWorktree = "/work/tree";
+constexpr std::string_view kWorktreeDigest = "bea5e909748b05dcb5850fabfd8eaafef03ca255";
+
+EndpointInputs remote_inputs(std::optional<std::string> socket_dir, bool exists = true) {
+    EndpointInputs inputs;
+    inputs.git_dir_remote = true;
+    inputs.socket_dir = std::move(socket_dir);
+    inputs.current_dir = "/cwd";
+    inputs.interpolate = [](std::string value) -> Result<std::string> {
+        if (value == "~") {
+            return std::string("/home/me");
+        }
+        if (value.starts_with("~/")) {
+            return "/home/me/" + value.substr(2);
+        }
+        return value;
+    };
+    inputs.exists = [exists](const std::string&) { return exists; };
+    return inputs;
+}
+
+std::string remote_name(std::string_view dir) {
+    return std::string(dir) + "/.git-fsmonitor-" + std::string(kWorktreeDigest);
+}
+
+TEST(EndpointPath, LocalGitDirHoldsTheEndpointWhateverSocketDirSays) {
+    EndpointInputs inputs = remote_inputs("/elsewhere");
+    inputs.git_dir_remote = false;
+    EXPECT_EQ(endpoint_path("/r/.git", kWorktree, inputs), "/r/.git/fsmonitor--daemon.ipc");
+}
+
+struct RemoteCase {
+    const char* name;
+    std::optional<std::string> socket_dir;
+    bool exists;
+    bool lenient;
+    std::string expected_dir;
+};
+
+void PrintTo(const RemoteCase& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.name, c.socket_dir, c.exists, c.lenient, c.expected_dir);
+}
+
+class RemoteEndpoint : public ::testing::TestWithParam<RemoteCase> {};
+
+TEST_P(RemoteEndpoint, NamesTheWorktreeDigestInTheSocketDirectory) {
+    const RemoteCase& c = GetParam();
+    EndpointInputs inputs = remote_inputs(c.socket_dir, c.exists);
+    inputs.lenient_config = c.lenient;
+    auto endpoint = endpoint_path("/r/.git", kWorktree, inputs);
+    ASSERT_TRUE(endpoint) << endpoint.error().report();
+    EXPECT_EQ(*endpoint, remote_name(c.expected_dir));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SocketDir, RemoteEndpoint,
+    ::testing::Values(
+        RemoteCase{"Unset", std::nullopt, true, false, "/home/me"},
+        RemoteCase{"Absolute", "/sockets", true, false, "/sockets"},
+        RemoteCase{"MissingWithoutOptionalIsUsed", "/missing", false, false, "/missing"},
+        RemoteCase{"OptionalMissingGivesHome", ":(optional)/missing", false, false, "/home/me"},
+        RemoteCase{"OptionalPresent", ":(optional)/sockets", true, false, "/sockets"},
+        RemoteCase{"RelativeToCurrentDir", "socks", true, false, "/cwd/socks"},
+        RemoteCase{"Interpolated", "~/s", true, false, "/home/me/s"},
+        RemoteCase{"EmptyLenientGivesHome", "", true, true, "/home/me"},
+        RemoteCase{"EmptyStrictIsTheCurrentDir", "", true, false, "/cwd"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(EndpointPath, DifferentWorktreesGetDifferentNames) {
+    EndpointInputs inputs = remote_inputs(std::nullopt);
+    auto other = endpoint_path("/r/.git", "/other", inputs);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(*other, "/home/me/.git-fsmonitor-ce03d8fdb5a858be59ba59fa2104a49e02c266c9");
+}
+
+TEST(EndpointPath, InterpolationFailureFails) {
+    EndpointInputs inputs = remote_inputs("~/s");
+    inputs.interpolate = [](std::string) -> Result<std::string> {
+        return std::unexpected(error::make_error(error::Message("home dir is missing")));
+    };
+    auto endpoint = endpoint_path("/r/.git", kWorktree, inputs);
+    ASSERT_FALSE(endpoint);
+    EXPECT_EQ(endpoint.error().first().resolve().source(), nullptr);
+    EXPECT_EQ(error::display_string(endpoint.error().first().resolve()), "home dir is missing");
+}
+
+// A worktree with a ".git" directory in a temporary directory.
+class RepositorySettings : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto dir = tempfile::TempDir::create("", "daemon-settings-");
+        ASSERT_TRUE(dir);
+        root_.emplace(std::move(*dir));
+        auto real = std::filesystem::canonical(root_->path());
+        base_ = real.string();
+        std::filesystem::create_directories(base_ + "/tree/.git");
+    }
+
+    RepositoryView view(std::string config_text = "", bool lenient = false) {
+        RepositoryView repository;
+        repository.git_dir = ".git";
+        repository.worktree = ".";
+        repository.current_dir = base_ + "/tree";
+        repository.config = config_from(config_text);
+        repository.lenient_config = lenient;
+        return repository;
+    }
+
+    std::optional<tempfile::TempDir> root_;
+    std::string base_;
+};
+
+TEST_F(RepositorySettings, DerivesCanonicalPathsAndTheLocalEndpoint) {
+    auto derived = server_settings_from_repository(view(), test_keys());
+    ASSERT_TRUE(derived) << derived.error().report();
+    EXPECT_EQ(derived->absolute_git_dir, base_ + "/tree/.git");
+    EXPECT_EQ(derived->server.worktree, base_ + "/tree");
+    EXPECT_EQ(derived->server.git_dir, base_ + "/tree/.git");
+    EXPECT_EQ(derived->server.common_dir, base_ + "/tree/.git");
+    EXPECT_EQ(derived->server.endpoint, base_ + "/tree/.git/fsmonitor--daemon.ipc");
+    EXPECT_FALSE(derived->server.precompose_unicode);
+    EXPECT_FALSE(derived->server.ignore_case);
+}
+
+TEST_F(RepositorySettings, GitDirThroughASymlinkGivesTheEndpointInTheTarget) {
+    std::filesystem::create_directories(base_ + "/real-git");
+    std::filesystem::create_symlink(base_ + "/real-git", base_ + "/tree/link");
+    RepositoryView repository = view();
+    repository.git_dir = "link";
+    repository.common_dir = "link";
+    auto derived = server_settings_from_repository(repository, test_keys());
+    ASSERT_TRUE(derived) << derived.error().report();
+    EXPECT_EQ(derived->absolute_git_dir, base_ + "/tree/link");
+    EXPECT_EQ(derived->server.git_dir, base_ + "/real-git");
+    EXPECT_EQ(derived->server.endpoint, base_ + "/real-git/fsmonitor--daemon.ipc");
+    EXPECT_EQ(derived->server.common_dir, base_ + "/real-git");
+}
+
+TEST_F(RepositorySettings, CoreSettingsAreRead) {
+    auto derived = server_settings_from_repository(
+        view("[core]\n\tprecomposeUnicode = yes\n\tignoreCase\n"), test_keys());
+    ASSERT_TRUE(derived) << derived.error().report();
+    EXPECT_TRUE(derived->server.precompose_unicode);
+    EXPECT_TRUE(derived->server.ignore_case);
+}
+
+TEST_F(RepositorySettings, RequiresAWorktree) {
+    RepositoryView repository = view();
+    repository.worktree.reset();
+    auto derived = server_settings_from_repository(repository, test_keys());
+    ASSERT_FALSE(derived);
+    EXPECT_EQ(derived.error().one_line(), "filesystem monitoring requires a worktree");
+}
+
+TEST_F(RepositorySettings, MissingWorktreeFailsToResolve) {
+    RepositoryView repository = view();
+    repository.worktree = "gone";
+    auto derived = server_settings_from_repository(repository, test_keys());
+    ASSERT_FALSE(derived);
+    EXPECT_EQ(derived.error().one_line(),
+              "resolving the filesystem monitor worktree: No such file or directory (os error 2)");
+}
+
+TEST_F(RepositorySettings, MissingGitDirIsTheSystemErrorAlone) {
+    RepositoryView repository = view();
+    repository.git_dir = "nothing";
+    auto derived = server_settings_from_repository(repository, test_keys());
+    ASSERT_FALSE(derived);
+    EXPECT_EQ(derived.error().one_line(), "No such file or directory (os error 2)");
+}
+
+struct BadBooleanCase {
+    const char* name;
+    const char* config;
+    const char* key;
+};
+
+void PrintTo(const BadBooleanCase& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.name, c.config, c.key);
+}
+
+class InvalidCoreBoolean : public RepositorySettings,
+                           public ::testing::WithParamInterface<BadBooleanCase> {};
+
+TEST_P(InvalidCoreBoolean, FailsUnlessLenient) {
+    const BadBooleanCase& c = GetParam();
+    auto strict = server_settings_from_repository(view(c.config), test_keys());
+    ASSERT_FALSE(strict);
+    const auto* message = dynamic_cast<const error::Message*>(&strict.error().first().resolve());
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), "Invalid boolean");
+    const error::Value* key = message->attribute("key");
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(std::get<error::StringValue>(*key).text, c.key);
+    EXPECT_TRUE(strict.error().has_class(error::ErrorClass::validation()));
+
+    auto lenient = server_settings_from_repository(view(c.config, true), test_keys());
+    ASSERT_TRUE(lenient) << lenient.error().report();
+    EXPECT_FALSE(lenient->server.ignore_case);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, InvalidCoreBoolean,
+    ::testing::Values(
+        BadBooleanCase{"FileMode", "[core]\n\tfileMode = sometimes\n", "core.fileMode"},
+        BadBooleanCase{"IgnoreCase", "[core]\n\tignoreCase = maybe\n", "core.ignoreCase"},
+        BadBooleanCase{"Precompose", "[core]\n\tprecomposeUnicode = x\n", "core.precomposeUnicode"},
+        BadBooleanCase{"Symlinks", "[core]\n\tsymlinks = perhaps\n", "core.symlinks"},
+        BadBooleanCase{"SymlinksNewestWins",
+                       "[core]\n\tsymlinks = true\n[core]\n\tsymlinks = nah\n", "core.symlinks"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(RepositorySettings, SymlinksWithoutValueOrOlderBadValuePass) {
+    EXPECT_TRUE(server_settings_from_repository(view("[core]\n\tsymlinks\n"), test_keys()));
+    EXPECT_TRUE(server_settings_from_repository(
+        view("[core]\n\tsymlinks = bad\n[core]\n\tsymlinks = false\n"), test_keys()));
+}
+
+TEST_F(RepositorySettings, SymlinksSkipsSectionsTheFilterRefuses) {
+    RepositoryView repository = view("[core]\n\tsymlinks = bad\n");
+    repository.section_filter = [](const config::file::Metadata&) { return false; };
+    EXPECT_TRUE(server_settings_from_repository(repository, test_keys()));
+}
+
+TEST_F(RepositorySettings, MissingCurrentDirIsABug) {
+    RepositoryView repository = view();
+    repository.current_dir.reset();
+    EXPECT_THROW((void)server_settings_from_repository(repository, test_keys()), error::Panic);
+}
+
+TEST(StartupSettings, UseTheRepositoryFilterOrTrustedSectionsOnly) {
+    // Tells the filters apart by what they admit: an untrusted local section.
+    auto untrusted_local =
+        config::file::Metadata{std::nullopt, config::Source::Local, 0, config::Trust::Reduced};
+    std::optional<bool> admitted;
+    KeyServices keys = test_keys();
+    keys.read_fsmonitor_settings = [&](const config::File&, const config::SectionFilter& filter) {
+        admitted = filter(untrusted_local);
+        return Result<StartupSettings>(StartupSettings{7, true});
+    };
+    RepositoryView repository;
+    repository.config = config_from("");
+    auto read = read_startup_settings(repository, keys);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, (StartupSettings{7, true}));
+    EXPECT_EQ(admitted, false);
+
+    repository.section_filter = [](const config::file::Metadata&) { return true; };
+    ASSERT_TRUE(read_startup_settings(repository, keys));
+    EXPECT_EQ(admitted, true);
+}
+
+} // namespace
+} // namespace zev::cli

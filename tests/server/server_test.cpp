@@ -1,0 +1,652 @@
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <new>
+#include <optional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "error/panic.hpp"
+#include "ipc/connect.hpp"
+#include "ipc/endpoint.hpp"
+#include "notify/notifier.hpp"
+#include "server/monitor.hpp"
+#include "server/server.hpp"
+#include "server/wake_signal.hpp"
+#include "server_fixture.hpp"
+#include "support/print_fields.hpp"
+#include "support/user_namespace.hpp"
+#include "utils/thread.hpp"
+
+namespace zev::server {
+namespace {
+
+using testing::parse_reply;
+using testing::path_exists;
+using testing::Reply;
+using testing::ServerTest;
+using testing::write_file;
+
+constexpr const char* kRemoved =
+    "repository root or filesystem monitor endpoint was removed or replaced";
+
+TEST_F(ServerTest, WritesAreListedExactlyWithNoSleepBetween) {
+    ServerHandle handle = start();
+    EXPECT_EQ(handle.endpoint(), endpoint_);
+    std::string token = fresh_token();
+    for (int round = 0; round < 300; ++round) {
+        std::string name = "f" + std::to_string(round % 7);
+        write_file(worktree_ + "/" + name, std::to_string(round));
+        Reply reply = query(token);
+        ASSERT_FALSE(reply.is_slash()) << "round " << round;
+        ASSERT_EQ(reply.names(), std::set<std::string>{name}) << "round " << round;
+        token = reply.token;
+    }
+}
+
+TEST_F(ServerTest, AQuietTreeGivesAnEmptyList) {
+    ServerHandle handle = start();
+    std::string token = fresh_token();
+    Reply first = query(token);
+    EXPECT_TRUE(first.paths.empty());
+    Reply again = query(first.token);
+    EXPECT_TRUE(again.paths.empty());
+    EXPECT_EQ(again.token, first.token);
+}
+
+TEST_F(ServerTest, ChangesInGitDirectoriesAreNotListedButSubdirectoriesAre) {
+    ServerHandle handle = start();
+    std::string token = fresh_token();
+    write_file(git_dir_ + "/description", "changed");
+    ASSERT_EQ(::mkdir((worktree_ + "/sub").c_str(), 0755), 0);
+    write_file(worktree_ + "/sub/inner");
+    Reply reply = query(token);
+    EXPECT_EQ(reply.names(), (std::set<std::string>{"sub", "sub/inner"}));
+}
+
+TEST_F(ServerTest, UnservableTokensGetSlash) {
+    ServerHandle handle = start();
+    std::string token = fresh_token();
+    std::string instance_and_epoch = token.substr(0, token.rfind(':'));
+    for (const std::string& bad :
+         {std::string("zev:") + std::string(32, 'f') + "-1:0", instance_and_epoch + ":00",
+          instance_and_epoch + ":99999", std::string("garbage"), token + "\n"}) {
+        SCOPED_TRACE(bad);
+        Reply reply = query(bad);
+        EXPECT_TRUE(reply.is_slash());
+        EXPECT_TRUE(reply.token.starts_with(instance_and_epoch + ":"));
+    }
+}
+
+TEST_F(ServerTest, FlushStartsANewerEpoch) {
+    ServerHandle handle = start();
+    std::string token = fresh_token();
+    Reply before = query(token);
+    auto body = exchange(ipc::IpcRequest::flush());
+    ASSERT_TRUE(body);
+    Reply flushed = parse_reply(*body);
+    EXPECT_TRUE(flushed.is_slash());
+    EXPECT_GT(flushed.epoch(), before.epoch());
+    // The old epoch's token is no longer served.
+    EXPECT_TRUE(query(before.token).is_slash());
+    EXPECT_FALSE(query(flushed.token).is_slash());
+}
+
+TEST_F(ServerTest, LostCoverageGivesSlashAndRecovers) {
+    RunOptions options;
+    options.retry_interval = std::chrono::milliseconds(50);
+    ServerHandle handle = start(options);
+    std::string token = fresh_token();
+    std::string cookies = git_dir_ + "/fsmonitor--daemon/cookies";
+    ASSERT_EQ(std::system(("rm -rf '" + cookies + "'").c_str()), 0);
+    Reply lost = query(token);
+    EXPECT_TRUE(lost.is_slash());
+    EXPECT_GT(lost.epoch(), (Reply{token, {}}.epoch()));
+    // A later pass registers the watches again and recreates the directory.
+    Reply later = query(lost.token);
+    auto give_up = utils::Clock::now() + std::chrono::seconds(10);
+    while (later.is_slash() && utils::Clock::now() < give_up) {
+        later = query(later.token);
+    }
+    EXPECT_FALSE(later.is_slash());
+    EXPECT_TRUE(path_exists(cookies));
+    write_file(worktree_ + "/after");
+    EXPECT_EQ(query(later.token).names(), std::set<std::string>{"after"});
+}
+
+// The deletion itself asks for a registration at the next tick, earlier
+// than the retry interval that the lost watch schedules.
+TEST_F(ServerTest, DeletedCookieDirectoryIsRegisteredAgainAtTheNextTick) {
+    RunOptions options;
+    options.retry_interval = std::chrono::seconds(60);
+    ServerHandle handle = start(options);
+    std::string token = fresh_token();
+    std::string cookies = git_dir_ + "/fsmonitor--daemon/cookies";
+    ASSERT_EQ(std::system(("rm -rf '" + cookies + "'").c_str()), 0);
+    Reply later = query(token);
+    auto give_up = utils::Clock::now() + std::chrono::seconds(30);
+    while (later.is_slash() && utils::Clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        later = query(later.token);
+    }
+    EXPECT_FALSE(later.is_slash());
+    EXPECT_TRUE(path_exists(cookies));
+}
+
+TEST_F(ServerTest, FailedRegistrationsBackOffUpToFiveMinutes) {
+    auto notifier = notify::Notifier::create({64, 65536});
+    ASSERT_TRUE(notifier);
+    Monitor monitor{MonitorState(ChangeLog(std::string(32, 'a'))), std::move(*notifier)};
+    MonitorState& state = monitor.state;
+    state.worktree = worktree_;
+    state.extra_roots = {git_dir_};
+    state.cookie_dir = git_dir_ + "/fsmonitor--daemon/cookies";
+    // A file where the administrative directory belongs: every attempt fails.
+    write_file(git_dir_ + "/fsmonitor--daemon");
+    utils::Instant now = utils::Clock::now();
+    state.reregister_at = now;
+    using std::chrono::seconds;
+    for (seconds wait : {seconds(5), seconds(10), seconds(20), seconds(40), seconds(80),
+                         seconds(160), seconds(300), seconds(300)}) {
+        tick(monitor, now);
+        ASSERT_TRUE(state.reregister_at.has_value());
+        EXPECT_EQ(*state.reregister_at - now, wait);
+        EXPECT_FALSE(state.coverage_complete);
+        // Not due yet: no attempt.
+        tick(monitor, now + wait - seconds(1));
+        EXPECT_EQ(*state.reregister_at - now, wait);
+        now += wait;
+    }
+    ASSERT_EQ(::unlink((git_dir_ + "/fsmonitor--daemon").c_str()), 0);
+    tick(monitor, now);
+    EXPECT_TRUE(state.coverage_complete);
+    EXPECT_FALSE(state.reregister_at.has_value());
+    // The next failure waits the retry interval again.
+    EXPECT_FALSE(state.retry_backoff.has_value());
+}
+
+// An exception that unwinds the server thread, not only a failed invariant,
+// is that thread's panic: the endpoint goes with the unwinding, the join
+// reports it, and nothing calls std::terminate.
+TEST_F(ServerTest, AnExceptionOnTheServerThreadIsItsPanic) {
+    auto wake = WakeSignal::create();
+    ASSERT_TRUE(wake);
+    auto outcome = std::make_shared<ServerOutcome>();
+    ::testing::internal::CaptureStderr();
+    auto thread = utils::NamedThread::spawn("zev-fsmonitor", [endpoint = endpoint_] {
+        auto bound = ipc::acquire_endpoint(endpoint);
+        if (bound) {
+            throw std::bad_alloc();
+        }
+    });
+    ASSERT_TRUE(thread);
+    ServerHandle handle(endpoint_, std::make_shared<std::atomic<bool>>(false), *wake,
+                        std::move(*thread), outcome);
+    auto joined = std::move(handle).join();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(joined);
+    EXPECT_EQ(joined.error().one_line(), "filesystem monitor thread panicked");
+    EXPECT_EQ(err, "thread 'zev-fsmonitor' panicked: std::bad_alloc\n");
+    EXPECT_FALSE(path_exists(endpoint_));
+    EXPECT_FALSE(path_exists(endpoint_ + ".lock"));
+}
+
+// Runs `body` in a child inside a user and mount namespace of its own, where
+// it may mount: the caller's ids map to root and mounts do not propagate.
+// `kNoNamespace` when the namespaces cannot be made.
+int in_mount_namespace(const std::function<int()>& body) {
+    uid_t uid = ::getuid();
+    gid_t gid = ::getgid();
+    return zev::testing::in_user_namespace(
+        [&] {
+            auto write = [](const char* path, const std::string& text) {
+                std::ofstream out(path);
+                out << text;
+                out.flush();
+                return static_cast<bool>(out);
+            };
+            if (!write("/proc/self/setgroups", "deny") ||
+                !write("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
+                !write("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n") ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+                return zev::testing::kNoNamespace;
+            }
+            return body();
+        },
+        CLONE_NEWUSER | CLONE_NEWNS);
+}
+
+// A query outside GoogleTest's assertions, for a forked child.
+std::optional<Reply> child_query(const std::string& endpoint, const std::string& token) {
+    auto body = ipc::ipc_exchange(endpoint, ipc::IpcRequest::query(token));
+    if (!body) {
+        return std::nullopt;
+    }
+    return parse_reply(*body);
+}
+
+TEST_F(ServerTest, AMountAddedInsideTheTreeIsCoveredAfterSlash) {
+    std::string mount_point = worktree_ + "/mnt";
+    ASSERT_EQ(::mkdir(mount_point.c_str(), 0755), 0);
+    int outcome = in_mount_namespace([&] {
+        auto handle = start_server(settings(), RunOptions{});
+        if (!handle) {
+            return 10;
+        }
+        auto reply = child_query(endpoint_, "");
+        write_file(worktree_ + "/before");
+        reply = reply ? child_query(endpoint_, reply->token) : std::nullopt;
+        if (!reply || reply->names() != std::set<std::string>{"before"}) {
+            return 11;
+        }
+        if (::mount("zev-test", mount_point.c_str(), "tmpfs", 0, nullptr) != 0) {
+            return zev::testing::kNoNamespace;
+        }
+        reply = child_query(endpoint_, reply->token);
+        if (!reply || !reply->is_slash()) {
+            return 12;
+        }
+        auto give_up = utils::Clock::now() + std::chrono::seconds(60);
+        while (reply && reply->is_slash() && utils::Clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            reply = child_query(endpoint_, reply->token);
+        }
+        if (!reply || reply->is_slash()) {
+            return 13;
+        }
+        write_file(mount_point + "/inside");
+        reply = child_query(endpoint_, reply->token);
+        if (!reply || !reply->names().contains("mnt/inside")) {
+            return 14;
+        }
+        std::move(*handle).shutdown();
+        return 0;
+    });
+    if (outcome == zev::testing::kNoNamespace) {
+        GTEST_SKIP() << "no user and mount namespace to mount in";
+    }
+    EXPECT_EQ(outcome, 0);
+}
+
+TEST_F(ServerTest, AnUncertifiedMountInsideTheTreeGivesSlash) {
+    std::string mount_point = worktree_ + "/pts";
+    ASSERT_EQ(::mkdir(mount_point.c_str(), 0755), 0);
+    int outcome = in_mount_namespace([&] {
+        // A filesystem type whose changes inotify is not trusted to see.
+        if (::mount("devpts", mount_point.c_str(), "devpts", 0, "newinstance") != 0) {
+            return zev::testing::kNoNamespace;
+        }
+        auto handle = start_server(settings(), RunOptions{});
+        if (!handle) {
+            return 10;
+        }
+        auto reply = child_query(endpoint_, "");
+        for (int round = 0; round < 3; ++round) {
+            write_file(worktree_ + "/f" + std::to_string(round));
+            reply = reply ? child_query(endpoint_, reply->token) : std::nullopt;
+            if (!reply || !reply->is_slash()) {
+                return 11;
+            }
+        }
+        std::move(*handle).shutdown();
+        return 0;
+    });
+    if (outcome == zev::testing::kNoNamespace) {
+        GTEST_SKIP() << "no user and mount namespace to mount devpts in";
+    }
+    EXPECT_EQ(outcome, 0);
+}
+
+TEST_F(ServerTest, QuitAnswersEmptyAndRemovesTheEndpoint) {
+    ServerHandle handle = start();
+    auto body = exchange(ipc::IpcRequest::quit());
+    ASSERT_TRUE(body);
+    EXPECT_EQ(*body, "");
+    auto result = std::move(handle).join();
+    EXPECT_TRUE(result) << result.error().report();
+    EXPECT_FALSE(path_exists(endpoint_));
+}
+
+TEST_F(ServerTest, ShutdownEndsAWaitingLoop) {
+    ServerHandle handle = start();
+    std::move(handle).shutdown();
+    EXPECT_FALSE(path_exists(endpoint_));
+}
+
+TEST_F(ServerTest, RequestsWithNulGetNoAnswer) {
+    ServerHandle handle = start();
+    std::string token = fresh_token();
+    auto body = exchange(ipc::IpcRequest::query(token + std::string(1, '\0')));
+    ASSERT_FALSE(body);
+    EXPECT_EQ(body.error().one_line(), "filesystem monitor closed without a response");
+    EXPECT_FALSE(query(token).is_slash());
+}
+
+TEST_F(ServerTest, ASecondServerSeesTheLiveOne) {
+    ServerHandle handle = start();
+    auto second = start_server(settings(), RunOptions{});
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().one_line(),
+              "acquiring the native IPC endpoint: a daemon already owns the IPC endpoint");
+    EXPECT_FALSE(path_exists(endpoint_ + ".lock"));
+    EXPECT_FALSE(query("").token.empty());
+}
+
+TEST_F(ServerTest, AStaleSocketIsReplaced) {
+    {
+        auto stale = ipc::bind_endpoint(endpoint_);
+        ASSERT_TRUE(stale);
+    }
+    ASSERT_TRUE(path_exists(endpoint_));
+    ServerHandle handle = start();
+    EXPECT_FALSE(query("").token.empty());
+}
+
+TEST_F(ServerTest, ALongEndpointBindsThroughAPrivateDirectory) {
+    std::string dir = root_ + "/" + std::string(60, 'e');
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    // Given through a symbolic link: the handle names the canonical directory.
+    std::string link = root_ + "/" + std::string(50, 'l');
+    ASSERT_EQ(::symlink(dir.c_str(), link.c_str()), 0);
+    endpoint_ = link + "/" + std::string(20, 's') + ".ipc";
+    ASSERT_GE(endpoint_.size(), 100u);
+    auto before = zev::testing::tmp_entries("zev-fsm-");
+    ServerHandle handle = start();
+    std::string canonical = dir + "/" + std::string(20, 's') + ".ipc";
+    EXPECT_EQ(handle.endpoint(), canonical);
+    EXPECT_TRUE(path_exists(canonical));
+    EXPECT_FALSE(query("").token.empty());
+    EXPECT_EQ(zev::testing::entries_left_behind(before, "zev-fsm-"), std::vector<std::string>{});
+    std::move(handle).shutdown();
+    EXPECT_FALSE(path_exists(canonical));
+}
+
+TEST_F(ServerTest, AReplacedEndpointEndsTheDaemonAndStays) {
+    ServerHandle handle = start();
+    ASSERT_EQ(::unlink(endpoint_.c_str()), 0);
+    write_file(endpoint_, "not ours");
+    // Any change wakes the loop, whose next pass notices.
+    write_file(worktree_ + "/wake");
+    auto result = std::move(handle).join();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().one_line(), kRemoved);
+    EXPECT_TRUE(path_exists(endpoint_));
+}
+
+TEST_F(ServerTest, RemovingTheWorktreeEndsTheDaemon) {
+    endpoint_ = root_ + "/outside.ipc";
+    RunOptions options;
+    options.retry_interval = std::chrono::milliseconds(100);
+    ServerHandle handle = start(options);
+    ASSERT_EQ(std::system(("rm -rf '" + worktree_ + "'").c_str()), 0);
+    auto result = std::move(handle).join();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().one_line(), kRemoved);
+    EXPECT_FALSE(path_exists(endpoint_));
+}
+
+TEST_F(ServerTest, TheIdleTimeoutEndsTheDaemon) {
+    RunOptions options;
+    options.idle_timeout = std::chrono::milliseconds(300);
+    ServerHandle handle = start(options);
+    EXPECT_FALSE(query("").token.empty());
+    auto result = std::move(handle).join();
+    EXPECT_TRUE(result) << result.error().report();
+    EXPECT_FALSE(path_exists(endpoint_));
+}
+
+TEST_F(ServerTest, MarkersOfACrashedDaemonAreRemoved) {
+    std::string cookies = git_dir_ + "/fsmonitor--daemon/cookies";
+    ASSERT_EQ(std::system(("mkdir -p '" + cookies + "'").c_str()), 0);
+    write_file(cookies + "/.zev-notify-sync-AbC123", "");
+    write_file(cookies + "/unrelated", "");
+    ServerHandle handle = start();
+    EXPECT_FALSE(path_exists(cookies + "/.zev-notify-sync-AbC123"));
+    EXPECT_TRUE(path_exists(cookies + "/unrelated"));
+}
+
+TEST_F(ServerTest, AGitDirectoryElsewhereNeedsNoDotGit) {
+    std::string git_dir = root_ + "/elsewhere.git";
+    ASSERT_EQ(std::system(("mv '" + git_dir_ + "' '" + git_dir + "'").c_str()), 0);
+    git_dir_ = git_dir;
+    endpoint_ = git_dir_ + "/fsmonitor--daemon.ipc";
+    ServerHandle handle = start();
+    std::string token = fresh_token();
+    write_file(worktree_ + "/a");
+    EXPECT_EQ(query(token).names(), std::set<std::string>{"a"});
+}
+
+// Bad clients: the daemon drops that one connection and goes on serving.
+
+utils::OwnedFd raw_connect(const std::string& endpoint) {
+    auto stream = ipc::connect_endpoint(endpoint);
+    EXPECT_TRUE(stream);
+    return utils::OwnedFd(::dup(stream->fd()));
+}
+
+// Waits (up to the connection deadline and a little) until the daemon hangs up.
+std::string read_until_closed(int fd) {
+    std::string seen;
+    pollfd entry{fd, POLLIN, 0};
+    char buffer[4096];
+    while (::poll(&entry, 1, 10000) > 0) {
+        ssize_t n = ::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+        if (n == 0) {
+            return seen;
+        }
+        if (n < 0) {
+            if (errno == EAGAIN) {
+                continue;
+            }
+            return seen;
+        }
+        seen.append(buffer, static_cast<std::size_t>(n));
+    }
+    ADD_FAILURE() << "the daemon kept the connection open";
+    return seen;
+}
+
+TEST_F(ServerTest, OversizedAndMalformedRequestsAreDropped) {
+    ServerHandle handle = start();
+    std::string token = fresh_token();
+    std::vector<std::string> requests = {
+        "4004" + std::string(16380, 'a') + "0005b0000", // 16,385 bytes
+        "zzzz",
+        "0003",
+        "0001",
+        "fff1",
+    };
+    for (const std::string& request : requests) {
+        SCOPED_TRACE(request.substr(0, 8));
+        utils::OwnedFd fd = raw_connect(endpoint_);
+        ASSERT_EQ(::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(request.size()));
+        EXPECT_EQ(read_until_closed(fd.get()), "");
+    }
+    // Exactly the limit is still a request (a query with a long bad token).
+    auto body = exchange(ipc::IpcRequest::query(std::string(16384, 't')));
+    ASSERT_TRUE(body);
+    EXPECT_TRUE(parse_reply(*body).is_slash());
+    EXPECT_FALSE(query(token).is_slash());
+}
+
+TEST_F(ServerTest, ASilentClientIsDroppedAtItsDeadline) {
+    ServerHandle handle = start();
+    std::string token = fresh_token();
+    utils::OwnedFd fd = raw_connect(endpoint_);
+    EXPECT_EQ(read_until_closed(fd.get()), "");
+    EXPECT_FALSE(query(token).is_slash());
+}
+
+TEST_F(ServerTest, LargeRepliesSpanSeveralPacketsAndAGoneClientHurtsNobody) {
+    ServerHandle handle = start();
+    std::string token = fresh_token();
+    std::set<std::string> names;
+    for (int i = 0; i < 600; ++i) {
+        std::string name = std::to_string(i) + std::string(120, 'n');
+        write_file(worktree_ + "/" + name);
+        names.insert(name);
+    }
+    // A client that asks and leaves before the reply.
+    {
+        utils::OwnedFd fd = raw_connect(endpoint_);
+        std::string request = "0000";
+        ASSERT_EQ(::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL), 4);
+    }
+    auto body = exchange(ipc::IpcRequest::query(token));
+    ASSERT_TRUE(body);
+    EXPECT_GT(body->size(), 65516u);
+    Reply reply = parse_reply(*body);
+    EXPECT_EQ(reply.names(), names);
+}
+
+TEST_F(ServerTest, SeveralClientsAtOnce) {
+    ServerHandle handle = start();
+    std::string token = fresh_token();
+    std::atomic<int> failures{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 4; ++c) {
+        clients.emplace_back([&, c] {
+            for (int i = 0; i < 25; ++i) {
+                write_file(worktree_ + "/c" + std::to_string(c));
+                auto body = ipc::ipc_exchange(endpoint_, ipc::IpcRequest::query(token));
+                if (!body || parse_reply(*body).token.empty()) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (auto& t : clients) {
+        t.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(query(token).names(), (std::set<std::string>{"c0", "c1", "c2", "c3"}));
+}
+
+TEST_F(ServerTest, ClientsOfAnotherUserAreRefused) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run a client as another user";
+    }
+    ServerHandle handle = start();
+    // Let the other user reach the socket at all: only the peer check stands.
+    ASSERT_EQ(::chmod(git_dir_.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(endpoint_.c_str(), 0777), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) {
+            ::_exit(2);
+        }
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        endpoint_.copy(address.sun_path, sizeof(address.sun_path) - 1);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+            ::_exit(3);
+        }
+        const char request[] = "0000";
+        if (::send(fd, request, 4, MSG_NOSIGNAL) != 4) {
+            // The daemon may already have closed the refused connection.
+            ::_exit(errno == EPIPE || errno == ECONNRESET ? 0 : 4);
+        }
+        char byte = 0;
+        // Closed without a word: the end of the stream, or a reset since the
+        // daemon did not read what was sent.
+        ssize_t n = ::recv(fd, &byte, 1, 0);
+        ::_exit(n == 0 || (n < 0 && errno == ECONNRESET) ? 0 : 5);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(query("").token.empty());
+}
+
+struct StartFailure {
+    std::string name;
+    std::function<void(ServerSettings&, RunOptions&, const std::string& root)> spoil;
+    std::string message;
+};
+
+void PrintTo(const StartFailure& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.name, c.message);
+}
+
+class ServerStartFails : public ServerTest, public ::testing::WithParamInterface<StartFailure> {};
+
+TEST_P(ServerStartFails, WithItsReason) {
+    ServerSettings s = settings();
+    RunOptions options;
+    GetParam().spoil(s, options, root_);
+    auto handle = start_server(s, options);
+    ASSERT_FALSE(handle);
+    std::string report = handle.error().one_line();
+    EXPECT_TRUE(report.starts_with(GetParam().message)) << report;
+    EXPECT_FALSE(path_exists(endpoint_));
+    EXPECT_FALSE(path_exists(endpoint_ + ".lock"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, ServerStartFails,
+    ::testing::Values(
+        StartFailure{"ZeroIdle",
+                     [](auto&, auto& o, auto&) { o.idle_timeout = utils::Duration::zero(); },
+                     "filesystem monitor idle timeout must be positive"},
+        StartFailure{"RelativeWorktree", [](auto& s, auto&, auto&) { s.worktree = "repo"; },
+                     "filesystem monitor worktree must be absolute: repo"},
+        StartFailure{"EmptyGitDir",
+                     [](auto& s, auto&, auto&) {
+                         s.worktree = "rel";
+                         s.git_dir = "";
+                     },
+                     "filesystem monitor worktree must be absolute: rel"},
+        StartFailure{"EmptyGitDirOnly", [](auto& s, auto&, auto&) { s.git_dir = ""; },
+                     "filesystem monitor git_dir must be absolute: "},
+        StartFailure{"MissingWorktree",
+                     [](auto& s, auto&, auto& root) { s.worktree = root + "/none"; },
+                     "resolving the monitored worktree: "},
+        StartFailure{"WorktreeIsAFile",
+                     [](auto& s, auto&, auto& root) {
+                         testing::write_file(root + "/file");
+                         s.worktree = root + "/file";
+                     },
+                     "filesystem monitor root must be a directory: "},
+        StartFailure{"EndpointIsRoot", [](auto& s, auto&, auto&) { s.endpoint = "/"; },
+                     "resolving the native IPC endpoint directory: filesystem monitor endpoint "
+                     "must name a file"},
+        StartFailure{"EndpointDirectoryMissing",
+                     [](auto& s, auto&, auto& root) { s.endpoint = root + "/no/e.ipc"; },
+                     "resolving the native IPC endpoint directory: "},
+        StartFailure{"GitDirAboveWorktree", [](auto& s, auto&, auto& root) { s.common_dir = root; },
+                     "filesystem monitor common_dir must not contain the worktree: "},
+        StartFailure{"CookieDirectoryIsAFile",
+                     [](auto& s, auto&, auto&) {
+                         ::mkdir((s.git_dir + "/fsmonitor--daemon").c_str(), 0755);
+                         testing::write_file(s.git_dir + "/fsmonitor--daemon/cookies");
+                     },
+                     "preparing the native synchronization directory: "}),
+    [](const ::testing::TestParamInfo<StartFailure>& param_info) { return param_info.param.name; });
+
+TEST(ServerHandleJoin, APanickedServerThreadIsReported) {
+    auto wake = WakeSignal::create();
+    ASSERT_TRUE(wake);
+    auto thread = utils::NamedThread::spawn("zev-fsmonitor", [] { error::panic("boom"); });
+    ASSERT_TRUE(thread);
+    ServerHandle handle("/nowhere", std::make_shared<std::atomic<bool>>(false), *wake,
+                        std::move(*thread), std::make_shared<ServerOutcome>());
+    auto result = std::move(handle).join();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().one_line(), "filesystem monitor thread panicked");
+}
+
+} // namespace
+} // namespace zev::server
