@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
+#include "config/source/install_config.hpp"
 #include "config_value/boolean.hpp"
 #include "path/env.hpp"
-#include "path/install_config.hpp"
 #include "path/path_buffer.hpp"
 
 namespace zev::config {
@@ -69,7 +69,7 @@ std::optional<std::string> storage_location(Source source,
         if (installation_location) {
             return std::string(*installation_location);
         }
-        const path::InstallConfigPaths& found = path::install_config_path();
+        const InstallConfigPaths& found = install_config_path();
         if (found.installation_is_system) {
             if (auto system = variable("GIT_CONFIG_SYSTEM", environment.git_variables)) {
                 return system;

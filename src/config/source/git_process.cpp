@@ -1,4 +1,4 @@
-#include "path/git_process.hpp"
+#include "config/source/git_process.hpp"
 
 #include <algorithm>
 #include <array>
@@ -18,7 +18,7 @@
 
 extern char** environ;
 
-namespace zev::path {
+namespace zev::config {
 
 namespace {
 
@@ -210,4 +210,4 @@ Result<GitOutput> run_git(std::span<const std::string_view> arguments) {
     return output;
 }
 
-} // namespace zev::path
+} // namespace zev::config

@@ -6,7 +6,7 @@
 
 #include "error/result.hpp"
 
-namespace zev::path {
+namespace zev::config {
 
 struct GitOutput {
     bool exited_zero = false;
@@ -21,4 +21,4 @@ struct GitOutput {
 // it wrote to standard output. An error when it cannot be started.
 Result<GitOutput> run_git(std::span<const std::string_view> arguments);
 
-} // namespace zev::path
+} // namespace zev::config
