@@ -1,6 +1,7 @@
 #include "ipc/short_path.hpp"
 
 #include "path/components.hpp"
+#include "path/path_buffer.hpp"
 
 #include <unistd.h>
 
@@ -61,12 +62,12 @@ packetline::IoResult<ShortSocketPath> ShortSocketPath::create(std::string_view e
     if (!parent) {
         return std::unexpected(std::move(parent.error()));
     }
-    std::string link = dir->path() + "/parent";
+    std::string link = path::join(dir->path(), "parent");
     if (::symlink(parent->c_str(), link.c_str()) != 0) {
         return std::unexpected(IoError::last_os_error());
     }
-    std::string path = link + "/" + *split.name;
-    return ShortSocketPath(std::move(*dir), std::move(path));
+    std::string socket_path = path::join(link, *split.name);
+    return ShortSocketPath(std::move(*dir), std::move(socket_path));
 }
 
 } // namespace zev::ipc

@@ -37,7 +37,7 @@ std::optional<GitCandidate> git_on_path() {
         if (!path::is_absolute(entry)) {
             return std::nullopt;
         }
-        std::string file = std::string(entry) + "/git";
+        std::string file = path::join(entry, "git");
         struct stat status {};
         if (::stat(file.c_str(), &status) != 0) {
             if (errno != ENOENT) {
