@@ -166,7 +166,7 @@ class Climb {
     static Result<Climb> begin(std::string_view start, const UpwardsOptions& options) {
         auto cwd = current_dir(options);
         if (!cwd) {
-            return std::unexpected(std::move(cwd.error()));
+            return cwd.take_error();
         }
         std::string start_text(start);
         auto normalized = strictly_normalized(start_text, *cwd);
@@ -191,7 +191,7 @@ class Climb {
             climb.switch_to_real_start();
         }
         if (auto settled = climb.settle_ceiling(); !settled) {
-            return std::unexpected(std::move(settled.error()));
+            return settled.take_error();
         }
         return climb;
     }
@@ -201,17 +201,17 @@ class Climb {
     Result<Found> run() {
         for (;;) {
             if (auto left = check_device(); !left) {
-                return std::unexpected(std::move(left.error()));
+                return left.take_error();
             }
             auto kind = check_directory();
             if (!kind) {
-                return std::unexpected(std::move(kind.error()));
+                return kind.take_error();
             }
             if (*kind) {
                 return finish(std::move(**kind));
             }
             if (auto stepped = step_to_parent(); !stepped) {
-                return std::unexpected(std::move(stepped.error()));
+                return stepped.take_error();
             }
             if (auto stop = beyond_ceiling()) {
                 return std::unexpected(std::move(*stop));
@@ -385,7 +385,7 @@ class Climb {
             auto judged = trust::for_repository_paths(git_dir, worktree, cwd_,
                                                       trust::AskedPath{cursor_, std::nullopt});
             if (!judged) {
-                return std::unexpected(std::move(judged.error()));
+                return judged.take_error();
             }
             if (options_.minimum_trust > *judged) {
                 return std::unexpected(
@@ -405,7 +405,7 @@ class Climb {
         auto location =
             require_resolvable(RepositoryPath::from_git_dir_and_kind(found, kind, cwd_), start_);
         if (!location) {
-            return std::unexpected(std::move(location.error()));
+            return location.take_error();
         }
         return Found{std::move(*location), std::move(kind), trust};
     }
@@ -509,7 +509,7 @@ Result<RepositoryPath> require_resolvable(std::optional<RepositoryPath> path,
 Result<Found> search(std::string_view start, const UpwardsOptions& options) {
     auto climb = Climb::begin(start, options);
     if (!climb) {
-        return std::unexpected(std::move(climb.error()));
+        return climb.take_error();
     }
     return climb->run();
 }
