@@ -17,7 +17,7 @@ sources=(
   "$root"/src/error/*.cpp
   "$root"/src/utils/fd.cpp "$root"/src/utils/random.cpp "$root"/src/utils/parse_int.cpp
   "$root"/src/config_value/boolean.cpp "$root"/src/config_value/integer.cpp
-  "$root"/src/config_value/path.cpp
+  "$root"/src/config_value/path.cpp "$root"/src/path/path_buffer.cpp "$root"/src/path/components.cpp
   "$root"/src/config/parse/*.cpp "$root"/src/config/file/*.cpp
   "$root"/tests/config/fuzz/parse_fuzz.cpp
 )
