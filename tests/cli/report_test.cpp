@@ -83,13 +83,12 @@ TEST(ExitReport, AnErrorInsideAnIoErrorIsPrintedOnce) {
         error::raise_over(error::Message("reading the filesystem monitor response"),
                           std::move(inner).into_io_error(error::IoErrorKind::InvalidData));
     std::string report = exit_report(outer);
-    std::regex shape(
-        "Error: reading the filesystem monitor response, at "
-        "tests/cli/report_test\\.cpp:[0-9]+\n\n"
-        "Caused by:\n"
-        "    0: I/O error \\(InvalidData\\), at tests/cli/report_test\\.cpp:[0-9]+\n"
-        "    1: Received an invalid line of length 3, at "
-        "tests/cli/report_test\\.cpp:[0-9]+\n");
+    std::regex shape("Error: reading the filesystem monitor response, at "
+                     "tests/cli/report_test\\.cpp:[0-9]+\n\n"
+                     "Caused by:\n"
+                     "    0: I/O error \\(InvalidData\\), at tests/cli/report_test\\.cpp:[0-9]+\n"
+                     "    1: Received an invalid line of length 3, at "
+                     "tests/cli/report_test\\.cpp:[0-9]+\n");
     EXPECT_TRUE(std::regex_match(report, shape)) << report;
 }
 
