@@ -301,7 +301,7 @@ Result<void> launch_daemon(const LaunchRequest& request) {
     if (!exe) {
         return std::unexpected(
             error::raise_over(Message("starting the filesystem monitor from this executable"),
-                              IoError::from_errno(exe.error())));
+                              std::move(exe.error())));
     }
     // "/proc/self/exe" still names this program when its file has been
     // replaced or removed since it started.

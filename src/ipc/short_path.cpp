@@ -4,6 +4,7 @@
 
 #include "path/canonical.hpp"
 #include "path/components.hpp"
+#include "path/path_buffer.hpp"
 
 namespace zev::ipc {
 namespace {
@@ -43,12 +44,12 @@ packetline::IoResult<ShortSocketPath> ShortSocketPath::create(std::string_view e
     if (!parent) {
         return std::unexpected(std::move(parent.error()));
     }
-    std::string link = dir->path() + "/parent";
+    std::string link = path::join(dir->path(), "parent");
     if (::symlink(parent->c_str(), link.c_str()) != 0) {
         return std::unexpected(IoError::last_os_error());
     }
-    std::string path = link + "/" + *split.name;
-    return ShortSocketPath(std::move(*dir), std::move(path));
+    std::string socket_path = path::join(link, *split.name);
+    return ShortSocketPath(std::move(*dir), std::move(socket_path));
 }
 
 } // namespace zev::ipc

@@ -8,13 +8,13 @@
 #include <filesystem>
 
 #include "config/source/from_paths.hpp"
+#include "config/source/install_config.hpp"
 #include "config/source/kind.hpp"
 #include "config/source/load_config.hpp"
 #include "config/source/location.hpp"
 #include "config/source/read_file.hpp"
 #include "config/source/standard.hpp"
 #include "path/env.hpp"
-#include "path/install_config.hpp"
 #include "sandbox.hpp"
 #include "support/config_listing.hpp"
 #include "support/print_fields.hpp"
@@ -150,7 +150,7 @@ TEST(LocationPermissions, SourcesThatAreNotPermittedHaveNoLocation) {
 TEST(LocationInstallation, TheSystemScopeFileYieldsToGitConfigSystem) {
     CleanLocationEnv clean;
     ScopedEnv system("GIT_CONFIG_SYSTEM", "/tmp/sys");
-    const path::InstallConfigPaths& found = path::install_config_path();
+    const InstallConfigPaths& found = install_config_path();
     auto expected =
         found.installation_is_system ? std::optional<std::string>("/tmp/sys") : found.installation;
     EXPECT_EQ(storage_location(Source::GitInstallation, std::nullopt, std::nullopt, {}, {}),
