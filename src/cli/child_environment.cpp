@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <map>
 #include <memory>
@@ -56,6 +57,19 @@ Result<std::uint64_t> inherited_config_count(const EnvironmentSnapshot& inherite
     return *count;
 }
 
+// The five configuration variable names of one launch: GIT_CONFIG_KEY_<n>,
+// GIT_CONFIG_VALUE_<n>, GIT_CONFIG_KEY_<n+1>, GIT_CONFIG_VALUE_<n+1>,
+// GIT_CONFIG_COUNT.
+using ConfigVariableNames = std::array<std::string, 5>;
+
+// Whether an inherited variable reaches the daemon: the variables that select
+// a repository and the launch's own configuration variables do not.
+bool daemon_child_environment(const ConfigVariableNames& names, std::string_view name) {
+    return std::find(kRepositoryVariables.begin(), kRepositoryVariables.end(), name) ==
+               kRepositoryVariables.end() &&
+           std::find(names.begin(), names.end(), name) == names.end();
+}
+
 } // namespace
 
 EnvironmentSnapshot environment_snapshot() {
@@ -71,12 +85,6 @@ EnvironmentSnapshot environment_snapshot() {
                               std::string(text.substr(equals + 1)));
     }
     return snapshot;
-}
-
-bool daemon_child_environment(const ConfigVariableNames& names, std::string_view name) {
-    return std::find(kRepositoryVariables.begin(), kRepositoryVariables.end(), name) ==
-               kRepositoryVariables.end() &&
-           std::find(names.begin(), names.end(), name) == names.end();
 }
 
 Result<std::vector<std::string>> child_environment(const EnvironmentSnapshot& inherited,

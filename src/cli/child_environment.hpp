@@ -1,13 +1,12 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "cli/repository_view.hpp"
+#include "cli/repository_settings.hpp"
 #include "error/result.hpp"
 #include "server/server.hpp"
 
@@ -18,15 +17,6 @@ using EnvironmentSnapshot = std::vector<std::pair<std::string, std::string>>;
 
 // The current process environment.
 EnvironmentSnapshot environment_snapshot();
-
-// The five configuration variable names of one launch: GIT_CONFIG_KEY_<n>,
-// GIT_CONFIG_VALUE_<n>, GIT_CONFIG_KEY_<n+1>, GIT_CONFIG_VALUE_<n+1>,
-// GIT_CONFIG_COUNT.
-using ConfigVariableNames = std::array<std::string, 5>;
-
-// Whether an inherited variable reaches the daemon: the variables that select
-// a repository and the launch's own configuration variables do not.
-bool daemon_child_environment(const ConfigVariableNames& names, std::string_view name);
 
 // The daemon's environment as "NAME=VALUE" entries: the inherited variables
 // that pass the filter, the repository's paths, and fsmonitor.allowRemote and

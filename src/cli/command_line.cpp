@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bstr/utf8.hpp"
-#include "utils/decimal.hpp"
+#include "utils/parse_int.hpp"
 
 namespace zev::cli {
 

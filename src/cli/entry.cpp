@@ -2,11 +2,8 @@
 
 #include <sys/stat.h>
 
-#include "utils/file_io.hpp"
-
-#include <cstdio>
+#include <chrono>
 #include <cstdlib>
-#include <limits>
 #include <memory>
 
 #include "cli/command_line.hpp"
@@ -18,6 +15,7 @@
 #include "discover/upwards.hpp"
 #include "error/panic.hpp"
 #include "server/remote_fs.hpp"
+#include "utils/file_io.hpp"
 
 namespace zev::cli {
 
@@ -28,15 +26,6 @@ using Failure = std::shared_ptr<const error::ErrorObject>;
 std::unexpected<Failure> failed(error::Error error) {
     return std::unexpected(Failure(std::make_shared<error::Error>(std::move(error))));
 }
-
-// Holds the process's standard-output lock while a command runs.
-class StdoutLock {
-  public:
-    StdoutLock() { ::flockfile(stdout); }
-    StdoutLock(const StdoutLock&) = delete;
-    StdoutLock& operator=(const StdoutLock&) = delete;
-    ~StdoutLock() { ::funlockfile(stdout); }
-};
 
 std::optional<std::string_view> env(const char* name) {
     const char* value = std::getenv(name);
@@ -53,22 +42,23 @@ bool requires_trust(Command command) {
     return command == Command::Run || command == Command::Start || command == Command::Hook;
 }
 
-Result<RepositoryView> open_repository(const CommandLine& line,
-                                       const RepositoryServices& services) {
-    const bool require_trust = requires_trust(line.command);
+OpenRequest open_request(const CommandLine& line) {
+    OpenRequest request;
+    request.repo = line.repo;
+    request.require_trust = requires_trust(line.command);
+    request.startup_settings = line.command != Command::Path;
     if (env("GIT_DIR")) {
-        return services.open_with_environment_overrides(line.repo, require_trust);
+        request.from_environment = true;
+        return request;
     }
-    std::vector<std::string> ceilings;
     if (auto value = env("GIT_CEILING_DIRECTORIES")) {
-        ceilings = discover::upwards::ceilings_from_env(*value);
+        request.ceilings = discover::upwards::ceilings_from_env(*value);
     }
-    bool across_filesystems = false;
     if (auto value = env("GIT_DISCOVERY_ACROSS_FILESYSTEM")) {
         auto parsed = config_value::Boolean::try_from(*value);
-        across_filesystems = parsed && parsed->value;
+        request.across_filesystems = parsed && parsed->value;
     }
-    return services.discover(line.repo, ceilings, across_filesystems, require_trust);
+    return request;
 }
 
 server::RunOptions run_options(std::uint64_t idle_timeout_seconds, bool allow_remote) {
@@ -88,7 +78,7 @@ server::RunOptions run_options(std::uint64_t idle_timeout_seconds, bool allow_re
 // `ready_file` receives the ready file of `run` once the arguments are known,
 // so that a failure can be reported to the launcher beside it.
 std::expected<void, Failure> run_command_line(std::span<const std::string> args,
-                                              const RepositoryServices& services, int out,
+                                              const OpenRepository& open, int out,
                                               std::optional<std::string>& ready_file) {
     auto parsed = parse_command_line(args);
     if (!parsed) {
@@ -103,31 +93,26 @@ std::expected<void, Failure> run_command_line(std::span<const std::string> args,
     const CommandLine& line = std::get<CommandLine>(*parsed);
     ready_file = line.ready_file;
 
-    std::optional<DerivedSettings> derived;
+    // Opening releases the repository, and its object-store handle, before
+    // the command runs: only plain settings come back.
+    auto repository = open(open_request(line));
+    if (!repository) {
+        return std::unexpected(Failure(std::make_shared<ReportError>(
+            "opening the repository for filesystem monitoring",
+            std::make_shared<error::Error>(std::move(repository.error())))));
+    }
+    auto derived = server_settings_from_repository(*repository);
+    if (!derived) {
+        return failed(std::move(derived.error()));
+    }
     StartupSettings startup;
-    {
-        auto repository = open_repository(line, services);
-        if (!repository) {
-            return std::unexpected(Failure(std::make_shared<ReportError>(
-                "opening the repository for filesystem monitoring",
-                std::make_shared<error::Error>(std::move(repository.error())))));
+    if (line.command != Command::Path) {
+        if (!repository->startup) {
+            return failed(std::move(repository->startup.error()));
         }
-        auto settings = server_settings_from_repository(*repository, services.keys);
-        if (!settings) {
-            return failed(std::move(settings.error()));
-        }
-        derived = std::move(*settings);
-        if (line.command != Command::Path) {
-            auto read = read_startup_settings(*repository, services.keys);
-            if (!read) {
-                return failed(std::move(read.error()));
-            }
-            startup = *read;
-        }
-        // The repository is released before the command runs.
+        startup = *repository->startup;
     }
 
-    StdoutLock stdout_lock;
     const std::string& endpoint = derived->server.endpoint;
     if (line.command == Command::Path) {
         if (auto printed = path_command(endpoint, out); !printed) {
@@ -178,10 +163,10 @@ std::expected<void, Failure> run_command_line(std::span<const std::string> args,
 
 } // namespace
 
-int command_line_main(std::span<const std::string> args, const RepositoryServices& services,
-                      int out, int err) {
+int command_line_main(std::span<const std::string> args, const OpenRepository& open, int out,
+                      int err) {
     std::optional<std::string> ready_file;
-    auto outcome = run_command_line(args, services, out, ready_file);
+    auto outcome = run_command_line(args, open, out, ready_file);
     if (outcome) {
         return 0;
     }

@@ -48,6 +48,12 @@ constexpr std::size_t kReadyFileLimit = 64;
 // What a failed daemon's report may add to the launcher's; the rest is cut.
 constexpr std::size_t kStartupReportLimit = 64 * 1024;
 
+// Where a daemon started with `ready_file` leaves its report when it fails:
+// beside the ready file, in the launcher's private startup directory.
+std::string startup_report_path(std::string_view ready_file) {
+    return std::string(ready_file) + ".error";
+}
+
 Result<std::string> startup_dir_parent() {
     const char* tmpdir = std::getenv("TMPDIR");
     if (tmpdir == nullptr) {
@@ -221,13 +227,10 @@ Result<void> await_ready(ChildProcess& child, const std::string& ready_file,
     }
 }
 
-} // namespace
-
+// The ready file's content for a daemon with process id `pid`.
 std::string ready_file_content(long pid) {
     return fmt::format("{}\n", pid);
 }
-
-namespace {
 
 // Nothing is prepared for a start that a running daemon makes pointless.
 Result<void> refuse_running_daemon(const std::string& endpoint) {
@@ -298,7 +301,7 @@ Result<void> launch_daemon(const LaunchRequest& request) {
     if (!exe) {
         return std::unexpected(
             error::raise_over(Message("starting the filesystem monitor from this executable"),
-                              IoError::from_errno(exe.error())));
+                              std::move(exe.error())));
     }
     // "/proc/self/exe" still names this program when its file has been
     // replaced or removed since it started.
@@ -320,10 +323,6 @@ Result<void> write_ready_file(const std::string& path) {
         return report(std::move(written.error()));
     }
     return {};
-}
-
-std::string startup_report_path(std::string_view ready_file) {
-    return std::string(ready_file) + ".error";
 }
 
 void write_startup_report(const std::string& ready_file, const error::ErrorObject& failure) {

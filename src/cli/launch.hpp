@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "cli/child_environment.hpp"
-#include "cli/repository_view.hpp"
+#include "cli/repository_settings.hpp"
 #include "error/error_object.hpp"
 #include "error/result.hpp"
 #include "server/server.hpp"
@@ -31,20 +31,13 @@ Result<void> launch_daemon(const LaunchRequest& request);
 Result<void> launch_program(const LaunchRequest& request, const std::string& program,
                             const std::string& argv0, const EnvironmentSnapshot& inherited);
 
-// The ready file's content for a daemon with process id `pid`.
-std::string ready_file_content(long pid);
-
 // Writes this process's ready file: created exclusively, never through a
 // symbolic link, in one go. A failure is "reporting filesystem monitor
 // startup to the parent" over the I/O error.
 Result<void> write_ready_file(const std::string& path);
 
-// Where a daemon started with `ready_file` leaves its report when it fails:
-// beside the ready file, in the launcher's private startup directory.
-std::string startup_report_path(std::string_view ready_file);
-
-// Writes `failure`'s report entries (each ended by a NUL) to
-// `startup_report_path`, so that the launcher can say why the start failed.
+// Writes `failure`'s report entries (each ended by a NUL) beside the ready
+// file (its name and ".error"), so that the launcher can say why the start failed.
 // Best effort: a failure to write is not reported.
 void write_startup_report(const std::string& ready_file, const error::ErrorObject& failure);
 

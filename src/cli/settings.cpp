@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include "config/parse/body.hpp"
-#include "config_value/boolean.hpp"
 #include "config_value/process_context.hpp"
 #include "error/exn.hpp"
 #include "error/message.hpp"
@@ -17,6 +15,8 @@ namespace zev::cli {
 
 namespace {
 
+// The file name of the endpoint inside the Git directory.
+constexpr std::string_view kEndpointFileName = "fsmonitor--daemon.ipc";
 constexpr std::string_view kOptionalPrefix = ":(optional)";
 constexpr std::string_view kSocketNamePrefix = ".git-fsmonitor-";
 
@@ -52,34 +52,30 @@ bool can_stat(const std::string& path) {
     return path.find('\0') == std::string::npos && ::stat(path.c_str(), &st) == 0;
 }
 
-Result<void> check_core_symlinks(const RepositoryView& repository, const KeyServices& keys) {
-    const config::File& config = *repository.config;
-    auto ids = config.section_ids_by_name_and_subname("core", std::nullopt);
-    if (!ids) {
-        return {};
+// `endpoint_path` with the inputs taken from the filesystem and the
+// repository's settings.
+Result<std::string> native_endpoint_path(std::string_view canonical_git_dir,
+                                         std::string_view canonical_worktree,
+                                         const RepositorySettings& repository) {
+    auto remote = server::is_remote_filesystem(canonical_git_dir);
+    if (!remote) {
+        return std::unexpected(error::raise_over(
+            Message("determining whether the Git directory is on a remote filesystem"),
+            std::move(remote.error())));
     }
-    for (auto it = ids->rbegin(); it != ids->rend(); ++it) {
-        const config::FileSection* section = config.section(*it);
-        error::check_invariant(section != nullptr,
-                               "a section id of a file names one of its sections");
-        if (repository.section_filter && !repository.section_filter(section->meta())) {
-            continue;
-        }
-        auto found =
-            config::section::Body::value_implicit(section->events(), config.backing(), "symlinks");
-        if (found.absent()) {
-            continue;
-        }
-        if (found.present()) {
-            auto parsed = config_value::Boolean::try_from(found.value);
-            if (!parsed && !repository.lenient_config) {
-                return std::unexpected(
-                    config::invalid_boolean(*keys.symlinks, std::move(parsed.error())));
-            }
-        }
-        return {};
+    EndpointInputs inputs;
+    inputs.git_dir_remote = *remote;
+    inputs.lenient_config = repository.lenient_config;
+    inputs.current_dir = repository.current_dir.value_or(std::string());
+    if (*remote) {
+        inputs.socket_dir = repository.socket_dir;
     }
-    return {};
+    config_value::Permission home = repository.home_permission;
+    inputs.interpolate = [home](std::string value) {
+        return config_value::interpolate_with_process_context(std::move(value), home);
+    };
+    inputs.exists = can_stat;
+    return endpoint_path(canonical_git_dir, canonical_worktree, inputs);
 }
 
 } // namespace
@@ -101,39 +97,7 @@ Result<std::string> endpoint_path(std::string_view canonical_git_dir,
     return path::join(*dir, name);
 }
 
-Result<std::string> native_endpoint_path(std::string_view canonical_git_dir,
-                                         std::string_view canonical_worktree,
-                                         const RepositoryView& repository,
-                                         const KeyServices& keys) {
-    auto remote = server::is_remote_filesystem(canonical_git_dir);
-    if (!remote) {
-        return std::unexpected(error::raise_over(
-            Message("determining whether the Git directory is on a remote filesystem"),
-            std::move(remote.error())));
-    }
-    EndpointInputs inputs;
-    inputs.git_dir_remote = *remote;
-    inputs.lenient_config = repository.lenient_config;
-    inputs.current_dir = repository.current_dir.value_or(std::string());
-    if (*remote) {
-        // A repository that is not fully trusted must not choose where the
-        // endpoint lives.
-        auto raw = repository.config->raw_value_filter("fsmonitor", std::nullopt, "socketDir",
-                                                       keys.trusted_sections_only);
-        if (raw) {
-            inputs.socket_dir = std::move(raw->value);
-        }
-    }
-    config_value::Permission home = repository.home_permission;
-    inputs.interpolate = [home](std::string value) {
-        return config_value::interpolate_with_process_context(std::move(value), home);
-    };
-    inputs.exists = can_stat;
-    return endpoint_path(canonical_git_dir, canonical_worktree, inputs);
-}
-
-Result<DerivedSettings> server_settings_from_repository(const RepositoryView& repository,
-                                                        const KeyServices& keys) {
+Result<DerivedSettings> server_settings_from_repository(const RepositorySettings& repository) {
     if (!repository.current_dir) {
         error::panic("BUG: cwd is always set after instantiation");
     }
@@ -153,28 +117,13 @@ Result<DerivedSettings> server_settings_from_repository(const RepositoryView& re
     if (!git_dir) {
         return std::unexpected(error::make_error(std::move(git_dir.error())));
     }
-    auto endpoint = native_endpoint_path(*git_dir, *worktree, repository, keys);
+    auto endpoint = native_endpoint_path(*git_dir, *worktree, repository);
     if (!endpoint) {
         return std::unexpected(std::move(endpoint.error()));
     }
 
-    const config::File& config = *repository.config;
-    const bool lenient = repository.lenient_config;
-    auto precompose = config.boolean_by_typed_key(*keys.precompose_unicode, lenient, false);
-    if (!precompose) {
-        return std::unexpected(std::move(precompose.error()));
-    }
-    auto ignore_case = config.boolean_by_typed_key(*keys.ignore_case, lenient, false);
-    if (!ignore_case) {
-        return std::unexpected(std::move(ignore_case.error()));
-    }
-    // Not used further, but a bad value fails every command as it does in Git.
-    auto file_mode = config.boolean_by_typed_key(*keys.file_mode, lenient, true);
-    if (!file_mode) {
-        return std::unexpected(std::move(file_mode.error()));
-    }
-    if (auto symlinks = check_core_symlinks(repository, keys); !symlinks) {
-        return std::unexpected(std::move(symlinks.error()));
+    if (!repository.core) {
+        return std::unexpected(repository.core.error());
     }
 
     auto common_dir = path::canonicalize(
@@ -187,16 +136,9 @@ Result<DerivedSettings> server_settings_from_repository(const RepositoryView& re
     derived.server.git_dir = std::move(*git_dir);
     derived.server.common_dir = std::move(*common_dir);
     derived.server.endpoint = std::move(*endpoint);
-    derived.server.precompose_unicode = *precompose;
-    derived.server.ignore_case = *ignore_case;
+    derived.server.precompose_unicode = repository.core->precompose_unicode;
+    derived.server.ignore_case = repository.core->ignore_case;
     return derived;
-}
-
-Result<StartupSettings> read_startup_settings(const RepositoryView& repository,
-                                              const KeyServices& keys) {
-    const config::SectionFilter& filter =
-        repository.section_filter ? repository.section_filter : keys.trusted_sections_only;
-    return keys.read_fsmonitor_settings(*repository.config, filter);
 }
 
 } // namespace zev::cli

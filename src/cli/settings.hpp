@@ -5,14 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "cli/repository_view.hpp"
+#include "cli/repository_settings.hpp"
 #include "error/result.hpp"
 #include "server/server.hpp"
 
 namespace zev::cli {
-
-// The file name of the endpoint inside the Git directory.
-inline constexpr std::string_view kEndpointFileName = "fsmonitor--daemon.ipc";
 
 // Everything the endpoint rule depends on besides the two canonical paths.
 struct EndpointInputs {
@@ -36,13 +33,6 @@ Result<std::string> endpoint_path(std::string_view canonical_git_dir,
                                   std::string_view canonical_worktree,
                                   const EndpointInputs& inputs);
 
-// `endpoint_path` with the inputs taken from the filesystem and the
-// repository's configuration (`fsmonitor.socketDir` only from trusted
-// sections).
-Result<std::string> native_endpoint_path(std::string_view canonical_git_dir,
-                                         std::string_view canonical_worktree,
-                                         const RepositoryView& repository, const KeyServices& keys);
-
 // The server's settings and the Git directory made absolute (not canonical)
 // against the repository's current directory, for the launcher.
 struct DerivedSettings {
@@ -51,13 +41,8 @@ struct DerivedSettings {
 };
 
 // Derives the canonical paths, the endpoint and the core settings; an
-// invalid core boolean fails unless the configuration is lenient.
-Result<DerivedSettings> server_settings_from_repository(const RepositoryView& repository,
-                                                        const KeyServices& keys);
-
-// `fsmonitor.startTimeout` and `fsmonitor.allowRemote` through the
-// repository's section filter, or trusted sections only when it has none.
-Result<StartupSettings> read_startup_settings(const RepositoryView& repository,
-                                              const KeyServices& keys);
+// invalid core boolean fails once the worktree, the Git directory and the
+// endpoint are resolved.
+Result<DerivedSettings> server_settings_from_repository(const RepositorySettings& repository);
 
 } // namespace zev::cli

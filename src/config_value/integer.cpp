@@ -95,8 +95,8 @@ Result<std::int64_t> scale_checked(const Integer& integer, std::string_view byte
         loc));
 }
 
-} // namespace
-
+// A signed number in decimal, or with a "0x", "0b" or "0" (octal) prefix;
+// nothing when the whole text is not such a number.
 std::optional<std::int64_t> parse_signed_with_radix(std::string_view text) {
     std::string_view rest = text;
     bool negative = false;
@@ -123,6 +123,16 @@ std::optional<std::int64_t> parse_signed_with_radix(std::string_view text) {
     }
     return *decimal;
 }
+
+// The integer-syntax message with "input".
+error::Message integer_error(std::string_view bytes) {
+    return attach_input(error::Message("Integers needs to be positive or negative numbers which "
+                                       "may have a suffix like 1k, 42, or 50G")
+                            .with_class(error::ErrorClass::validation()),
+                        bytes);
+}
+
+} // namespace
 
 std::optional<std::int64_t> Integer::scaled() const {
     if (!suffix) {
@@ -182,13 +192,6 @@ Result<std::size_t> integer_to_usize(std::string_view bytes) {
                                            bytes)));
     }
     return static_cast<std::size_t>(*value);
-}
-
-error::Message integer_error(std::string_view bytes) {
-    return attach_input(error::Message("Integers needs to be positive or negative numbers which "
-                                       "may have a suffix like 1k, 42, or 50G")
-                            .with_class(error::ErrorClass::validation()),
-                        bytes);
 }
 
 error::Message attach_input(error::Message message, std::string_view bytes) {

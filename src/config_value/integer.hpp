@@ -31,18 +31,11 @@ struct Integer {
     friend bool operator==(const Integer&, const Integer&) = default;
 };
 
-// A signed number in decimal, or with a "0x", "0b" or "0" (octal) prefix;
-// nothing when the whole text is not such a number.
-std::optional<std::int64_t> parse_signed_with_radix(std::string_view text);
-
 // `Integer::to_decimal` without taking the bytes.
 Result<std::int64_t> integer_from_value(std::string_view bytes);
 
 // A scaled integer that must not be negative.
 Result<std::size_t> integer_to_usize(std::string_view bytes);
-
-// The integer-syntax message with "input".
-error::Message integer_error(std::string_view bytes);
 
 // Sets the attribute "input" to `bytes`, replacing an earlier one.
 error::Message attach_input(error::Message message, std::string_view bytes);

@@ -4,6 +4,7 @@
 #include "config_value/integer.hpp"
 #include "error/exn.hpp"
 #include "error/message.hpp"
+#include "path/path_buffer.hpp"
 
 namespace zev::config_value {
 
@@ -19,18 +20,6 @@ Result<std::string> missing(const char* text,
 
 } // namespace
 
-std::string join_path(std::string_view dir, std::string_view rest) {
-    if (!rest.empty() && rest.front() == '/') {
-        return std::string(rest);
-    }
-    std::string joined(dir);
-    if (!joined.empty() && joined.back() != '/') {
-        joined.push_back('/');
-    }
-    joined.append(rest);
-    return joined;
-}
-
 Result<std::string> Path::interpolate(const interpolate::Context& context) && {
     std::string taken = std::move(value);
     std::string_view text = taken;
@@ -41,7 +30,7 @@ Result<std::string> Path::interpolate(const interpolate::Context& context) && {
         if (!context.install_dir) {
             return missing("git install dir is missing");
         }
-        return join_path(*context.install_dir, text.substr(kPrefixMarker.size()));
+        return path::join(*context.install_dir, text.substr(kPrefixMarker.size()));
     }
     if (text.front() != '~') {
         return taken;
@@ -78,7 +67,7 @@ Result<std::string> Path::interpolate(const interpolate::Context& context) && {
     if (!rest) {
         return home;
     }
-    return join_path(home, *rest);
+    return path::join(home, *rest);
 }
 
 } // namespace zev::config_value

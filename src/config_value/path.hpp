@@ -31,7 +31,4 @@ struct Path {
     Result<std::string> interpolate(const interpolate::Context& context) &&;
 };
 
-// Appends `rest` to `dir` as path components; an absolute `rest` replaces it.
-std::string join_path(std::string_view dir, std::string_view rest);
-
 } // namespace zev::config_value

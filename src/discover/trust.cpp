@@ -16,10 +16,6 @@
 
 namespace zev::discover {
 
-std::string_view trust_name(Trust trust) {
-    return trust == Trust::Full ? "Full" : "Reduced";
-}
-
 namespace trust {
 
 namespace {

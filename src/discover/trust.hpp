@@ -8,17 +8,15 @@
 
 #include <sys/types.h>
 
+#include "config_value/trust.hpp"
 #include "error/io_error.hpp"
 #include "error/result.hpp"
 
 namespace zev::discover {
 
-// How far a repository location is trusted: `Full` only when every examined
-// path belongs to the current user.
-enum class Trust : std::uint8_t { Reduced = 0, Full = 1 };
-
-// "Reduced" or "Full".
-std::string_view trust_name(Trust trust);
+// Discovery's spelling of the one trust level.
+using config_value::Trust;
+using config_value::trust_name;
 
 namespace trust {
 

@@ -110,6 +110,328 @@ std::pair<std::string, std::optional<std::string>> trust_paths(const std::string
     return {found, std::nullopt};
 }
 
+// The real path of `start` when it differs from its lexical form.
+std::optional<std::string> resolved_dir_if_different(std::string_view start,
+                                                     std::string_view current_dir) {
+    auto real = zev::path::realpath(start, current_dir);
+    if (!real) {
+        return std::nullopt;
+    }
+    std::string absolute =
+        zev::path::is_absolute(start) ? std::string(start) : zev::path::join(current_dir, start);
+    auto lexical = strictly_normalized(absolute, current_dir);
+    if (!lexical || zev::path::components_equal(*real, *lexical)) {
+        return std::nullopt;
+    }
+    return std::move(*real);
+}
+
+// The found path `found` spelled from the normalised start `start` (climbed
+// `levels` times, ".git" appended when `appended`) when that spelling leads
+// to the same directory; else `found`.
+std::string keep_start_spelling(std::string_view start, std::size_t levels, bool appended,
+                                const std::string& found, std::string_view current_dir) {
+    std::string rebuilt(start);
+    for (std::size_t i = 0; i < levels; ++i) {
+        if (rebuilt.empty() || zev::path::components_equal(rebuilt, ".")) {
+            rebuilt = std::string(current_dir);
+        }
+        if (!zev::path::pop(rebuilt)) {
+            return found;
+        }
+    }
+    if (appended) {
+        zev::path::push(rebuilt, ".git");
+    }
+    auto rebuilt_real = zev::path::realpath(rebuilt, current_dir);
+    if (!rebuilt_real) {
+        return found;
+    }
+    if (zev::path::components_equal(*rebuilt_real, found)) {
+        return rebuilt;
+    }
+    auto found_real = zev::path::realpath(found, current_dir);
+    if (found_real && zev::path::components_equal(*rebuilt_real, *found_real)) {
+        return rebuilt;
+    }
+    return found;
+}
+
+// One upward search: where the climb stands, what it knows about the start,
+// and how far it may go.
+class Climb {
+  public:
+    // Checks that the start is a reachable directory and settles the
+    // ceiling.
+    static Result<Climb> begin(std::string_view start, const UpwardsOptions& options) {
+        auto cwd = current_dir(options);
+        if (!cwd) {
+            return cwd.take_error();
+        }
+        std::string start_text(start);
+        auto normalized = strictly_normalized(start_text, *cwd);
+        if (!normalized) {
+            return std::unexpected(beyond_root(start_text));
+        }
+        auto start_metadata = metadata(
+            zev::path::is_absolute(start_text) ? start_text : zev::path::join(*cwd, start_text));
+        if (!start_metadata) {
+            return std::unexpected(inaccessible(*normalized, std::move(start_metadata.error())));
+        }
+        if (!S_ISDIR(start_metadata->st_mode)) {
+            return std::unexpected(
+                Message(
+                    fmt::format("Failed to access a directory, or path is not a directory: '{}'",
+                                bstr::to_lossy_utf8(*normalized)))
+                    .into_validation_error());
+        }
+        Climb climb(options, std::move(start_text), std::move(*cwd), std::move(*normalized),
+                    *start_metadata);
+        if (has_parent_component(climb.start_)) {
+            climb.switch_to_real_start();
+        }
+        if (auto settled = climb.settle_ceiling(); !settled) {
+            return settled.take_error();
+        }
+        return climb;
+    }
+
+    // Climbs until a directory holds a Git directory or a limit ends the
+    // search.
+    Result<Found> run() {
+        for (;;) {
+            if (auto left = check_device(); !left) {
+                return left.take_error();
+            }
+            auto kind = check_directory();
+            if (!kind) {
+                return kind.take_error();
+            }
+            if (*kind) {
+                return finish(std::move(**kind));
+            }
+            if (auto stepped = step_to_parent(); !stepped) {
+                return stepped.take_error();
+            }
+            if (auto stop = beyond_ceiling()) {
+                return std::unexpected(std::move(*stop));
+            }
+        }
+    }
+
+  private:
+    Climb(const UpwardsOptions& options, std::string start, std::string cwd, std::string normalized,
+          const struct stat& start_metadata)
+        : options_(options), start_(std::move(start)), cwd_(std::move(cwd)),
+          normalized_(std::move(normalized)), start_device_(start_metadata.st_dev),
+          cached_(start_metadata), cursor_(normalized_) {}
+
+    static Result<std::string> current_dir(const UpwardsOptions& options) {
+        if (options.current_dir) {
+            return *options.current_dir;
+        }
+        auto process_dir = utils::current_dir();
+        if (!process_dir) {
+            return std::unexpected(
+                error::raise_over(Message("Could not obtain the current working directory"),
+                                  std::move(process_dir.error())));
+        }
+        return std::move(*process_dir);
+    }
+
+    // The start's real path, looked up at most once and only when needed.
+    const std::optional<std::string>& real_start_if_different() {
+        if (!real_start_known_) {
+            real_start_ = resolved_dir_if_different(start_, cwd_);
+            real_start_known_ = true;
+        }
+        return real_start_;
+    }
+
+    // Continues from the start's real path when it differs from the
+    // lexical one; the found path is spelled from the start again later.
+    void switch_to_real_start() {
+        if (!real_start_if_different()) {
+            return;
+        }
+        cursor_ = *real_start_;
+        switched_ = true;
+        levels_since_switch_ = 0;
+    }
+
+    // How many levels the climb may rise before reaching a ceiling.
+    Result<void> settle_ceiling() {
+        if (options_.ceilings.empty()) {
+            return {};
+        }
+        std::optional<std::string> dir =
+            real_start_if_different() ? *real_start_ : std::optional<std::string>(normalized_);
+        if (!zev::path::is_absolute(*dir)) {
+            auto real = zev::path::realpath(*dir, cwd_);
+            dir = real ? std::optional<std::string>(std::move(*real)) : std::nullopt;
+        }
+        if (dir) {
+            max_height_ = ceiling_height(*dir, options_.ceilings, cwd_);
+        }
+        if (!max_height_ && options_.ceilings_must_match) {
+            return std::unexpected(
+                Message("None of the passed ceiling directories prefixed the git-dir candidate, "
+                        "making them ineffective.")
+                    .into_validation_error());
+        }
+        return {};
+    }
+
+    // Stops at another device unless the search may cross filesystems.
+    Result<void> check_device() {
+        if (options_.across_filesystems) {
+            return {};
+        }
+        if (!cached_) {
+            auto level = metadata(cursor_.empty() ? std::string(".") : cursor_);
+            if (!level) {
+                return std::unexpected(inaccessible(cursor_, std::move(level.error())));
+            }
+            cached_ = *level;
+        }
+        if (cached_->st_dev != start_device_) {
+            return std::unexpected(
+                DiscoveryError(DiscoveryError::NoGitRepositoryWithinFs{normalized_, cursor_})
+                    .raise());
+        }
+        return {};
+    }
+
+    // What the directory at the cursor holds: through its ".git" entry
+    // first (moving the cursor onto it), then as a Git directory itself.
+    Result<std::optional<RepositoryKind>> check_directory() {
+        if (is_dot_git(cursor_)) {
+            return test_cursor();
+        }
+        std::string dot_git = zev::path::join(cursor_, ".git");
+        if (auto entry = metadata(dot_git)) {
+            auto tested = is_git_with_metadata(dot_git, entry->st_mode, cwd_);
+            if (tested) {
+                cursor_ = std::move(dot_git);
+                cached_.reset();
+                appended_ = true;
+                return std::optional<RepositoryKind>(std::move(*tested));
+            }
+            if (S_ISREG(entry->st_mode)) {
+                return std::unexpected(invalid_gitfile(dot_git, std::move(tested.error())));
+            }
+        }
+        if (options_.dot_git_entries_only) {
+            return std::optional<RepositoryKind>();
+        }
+        return test_cursor();
+    }
+
+    std::optional<RepositoryKind> test_cursor() const {
+        auto tested = cached_ ? is_git_with_metadata(cursor_, cached_->st_mode, cwd_)
+                              : is_git_with_cwd(cursor_, cwd_);
+        return tested ? std::optional<RepositoryKind>(std::move(*tested)) : std::nullopt;
+    }
+
+    // Moves the cursor one level up; an error past the root.
+    Result<void> step_to_parent() {
+        if (height_ == 0 && !switched_) {
+            switch_to_real_start();
+        }
+        if (cursor_.empty() || zev::path::components_equal(cursor_, ".")) {
+            cursor_ = cwd_;
+            cached_.reset();
+        }
+        if (zev::path::pop(cursor_)) {
+            cached_.reset();
+            if (switched_) {
+                ++levels_since_switch_;
+            }
+            ++height_;
+            return {};
+        }
+        auto first = zev::path::Components(cursor_).next();
+        if (first && first->kind == ComponentKind::Root) {
+            return std::unexpected(
+                DiscoveryError(DiscoveryError::NoGitRepository{normalized_}).raise());
+        }
+        auto renormalized = strictly_normalized(cursor_, cwd_);
+        if (!renormalized) {
+            return std::unexpected(beyond_root(cursor_));
+        }
+        cursor_ = std::move(*renormalized);
+        cached_.reset();
+        ++height_;
+        return {};
+    }
+
+    // Like Git, never probe a ceiling directory itself: reaching it ends the
+    // search.
+    std::optional<error::Error> beyond_ceiling() const {
+        if (max_height_ && height_ >= *max_height_) {
+            return DiscoveryError(
+                       DiscoveryError::NoGitRepositoryWithinCeiling{normalized_, height_})
+                .raise();
+        }
+        return std::nullopt;
+    }
+
+    // Judges the trust of the hit at the cursor and spells its path as the
+    // caller asked for it.
+    Result<Found> finish(RepositoryKind kind) {
+        Trust trust = options_.minimum_trust;
+        if (!options_.skip_ownership_check) {
+            auto [git_dir, worktree] = trust_paths(cursor_, kind);
+            auto judged = trust::for_repository_paths(git_dir, worktree, cwd_,
+                                                      trust::AskedPath{cursor_, std::nullopt});
+            if (!judged) {
+                return judged.take_error();
+            }
+            if (options_.minimum_trust > *judged) {
+                return std::unexpected(
+                    DiscoveryError(DiscoveryError::NoTrustedGitRepository{
+                                       normalized_, cursor_, options_.minimum_trust, *judged})
+                        .raise());
+            }
+            trust = *judged;
+        }
+
+        std::string found = switched_ ? keep_start_spelling(normalized_, levels_since_switch_,
+                                                            appended_, cursor_, cwd_)
+                                      : cursor_;
+        if (!zev::path::is_absolute(start_) && zev::path::is_absolute(found)) {
+            found = relative_dot_git_if_shorter(std::move(found), cwd_);
+        }
+        auto location =
+            require_resolvable(RepositoryPath::from_git_dir_and_kind(found, kind, cwd_), start_);
+        if (!location) {
+            return location.take_error();
+        }
+        return Found{std::move(*location), std::move(kind), trust};
+    }
+
+    const UpwardsOptions& options_;
+    std::string start_;
+    std::string cwd_;
+    // The start, normalised, as error reports name it.
+    std::string normalized_;
+    dev_t start_device_;
+    // The metadata of the cursor's directory, while known.
+    std::optional<struct stat> cached_;
+    bool real_start_known_ = false;
+    std::optional<std::string> real_start_;
+    // The directory being looked at.
+    std::string cursor_;
+    // Whether the cursor moved onto the start's real path, and how many
+    // levels it climbed since.
+    bool switched_ = false;
+    std::size_t levels_since_switch_ = 0;
+    std::optional<std::size_t> max_height_;
+    std::size_t height_ = 0;
+    // Whether the cursor moved onto a ".git" entry.
+    bool appended_ = false;
+};
+
 } // namespace
 
 std::vector<std::string> ceilings_from_env(std::string_view value) {
@@ -152,49 +474,6 @@ std::optional<std::size_t> ceiling_height(std::string_view dir,
     return lowest;
 }
 
-std::optional<std::string> resolved_dir_if_different(std::string_view start,
-                                                     std::string_view current_dir) {
-    auto real = zev::path::realpath(start, current_dir);
-    if (!real) {
-        return std::nullopt;
-    }
-    std::string absolute =
-        zev::path::is_absolute(start) ? std::string(start) : zev::path::join(current_dir, start);
-    auto lexical = strictly_normalized(absolute, current_dir);
-    if (!lexical || zev::path::components_equal(*real, *lexical)) {
-        return std::nullopt;
-    }
-    return std::move(*real);
-}
-
-std::string keep_start_spelling(std::string_view start, std::size_t levels, bool appended,
-                                const std::string& found, std::string_view current_dir) {
-    std::string rebuilt(start);
-    for (std::size_t i = 0; i < levels; ++i) {
-        if (rebuilt.empty() || zev::path::components_equal(rebuilt, ".")) {
-            rebuilt = std::string(current_dir);
-        }
-        if (!zev::path::pop(rebuilt)) {
-            return found;
-        }
-    }
-    if (appended) {
-        zev::path::push(rebuilt, ".git");
-    }
-    auto rebuilt_real = zev::path::realpath(rebuilt, current_dir);
-    if (!rebuilt_real) {
-        return found;
-    }
-    if (zev::path::components_equal(*rebuilt_real, found)) {
-        return rebuilt;
-    }
-    auto found_real = zev::path::realpath(found, current_dir);
-    if (found_real && zev::path::components_equal(*rebuilt_real, *found_real)) {
-        return rebuilt;
-    }
-    return found;
-}
-
 std::string relative_dot_git_if_shorter(std::string found, std::string_view current_dir) {
     if (!is_dot_git(found)) {
         return found;
@@ -227,200 +506,12 @@ Result<RepositoryPath> require_resolvable(std::optional<RepositoryPath> path,
     return std::move(*path);
 }
 
-Result<Found> search(std::string_view start_view, const UpwardsOptions& options) {
-    const std::string start(start_view);
-
-    std::string cwd;
-    if (options.current_dir) {
-        cwd = *options.current_dir;
-    } else {
-        auto process_dir = utils::current_dir();
-        if (!process_dir) {
-            return std::unexpected(
-                error::raise_over(Message("Could not obtain the current working directory"),
-                                  std::move(process_dir.error())));
-        }
-        cwd = std::move(*process_dir);
+Result<Found> search(std::string_view start, const UpwardsOptions& options) {
+    auto climb = Climb::begin(start, options);
+    if (!climb) {
+        return climb.take_error();
     }
-
-    auto normalized_start = strictly_normalized(start, cwd);
-    if (!normalized_start) {
-        return std::unexpected(beyond_root(start));
-    }
-    const std::string& normalized = *normalized_start;
-
-    auto start_metadata =
-        metadata(zev::path::is_absolute(start) ? start : zev::path::join(cwd, start));
-    if (!start_metadata) {
-        return std::unexpected(inaccessible(normalized, std::move(start_metadata.error())));
-    }
-    if (!S_ISDIR(start_metadata->st_mode)) {
-        return std::unexpected(
-            Message(fmt::format("Failed to access a directory, or path is not a directory: '{}'",
-                                bstr::to_lossy_utf8(normalized)))
-                .into_validation_error());
-    }
-    std::optional<struct stat> cached = *start_metadata;
-    const dev_t start_device = start_metadata->st_dev;
-
-    // The start's real path, looked up at most once and only when needed.
-    bool real_start_known = false;
-    std::optional<std::string> real_start;
-    auto real_start_if_different = [&]() -> const std::optional<std::string>& {
-        if (!real_start_known) {
-            real_start = resolved_dir_if_different(start, cwd);
-            real_start_known = true;
-        }
-        return real_start;
-    };
-
-    std::string cursor = normalized;
-    bool switched = false;
-    std::size_t levels_since_switch = 0;
-    if (has_parent_component(start) && real_start_if_different()) {
-        cursor = *real_start;
-        switched = true;
-    }
-
-    std::optional<std::size_t> max_height;
-    if (!options.ceilings.empty()) {
-        std::optional<std::string> dir =
-            real_start_if_different() ? *real_start : std::optional<std::string>(normalized);
-        if (!zev::path::is_absolute(*dir)) {
-            auto real = zev::path::realpath(*dir, cwd);
-            dir = real ? std::optional<std::string>(std::move(*real)) : std::nullopt;
-        }
-        if (dir) {
-            max_height = ceiling_height(*dir, options.ceilings, cwd);
-        }
-        if (!max_height && options.ceilings_must_match) {
-            return std::unexpected(
-                Message("None of the passed ceiling directories prefixed the git-dir candidate, "
-                        "making them ineffective.")
-                    .into_validation_error());
-        }
-    }
-
-    std::size_t height = 0;
-    // Like Git, never probe a ceiling directory itself: reaching it ends the
-    // search.
-    auto beyond_ceiling = [&]() -> std::optional<error::Error> {
-        if (max_height && height >= *max_height) {
-            return DiscoveryError(DiscoveryError::NoGitRepositoryWithinCeiling{normalized, height})
-                .raise();
-        }
-        return std::nullopt;
-    };
-
-    std::optional<RepositoryKind> kind;
-    bool appended = false;
-    for (;;) {
-        if (!options.across_filesystems) {
-            if (!cached) {
-                auto level = metadata(cursor.empty() ? std::string(".") : cursor);
-                if (!level) {
-                    return std::unexpected(inaccessible(cursor, std::move(level.error())));
-                }
-                cached = *level;
-            }
-            if (cached->st_dev != start_device) {
-                return std::unexpected(
-                    DiscoveryError(DiscoveryError::NoGitRepositoryWithinFs{normalized, cursor})
-                        .raise());
-            }
-        }
-
-        auto test_cursor = [&]() -> std::optional<RepositoryKind> {
-            auto tested = cached ? is_git_with_metadata(cursor, cached->st_mode, cwd)
-                                 : is_git_with_cwd(cursor, cwd);
-            return tested ? std::optional<RepositoryKind>(std::move(*tested)) : std::nullopt;
-        };
-        if (is_dot_git(cursor)) {
-            kind = test_cursor();
-        } else {
-            std::string dot_git = zev::path::join(cursor, ".git");
-            if (auto entry = metadata(dot_git)) {
-                auto tested = is_git_with_metadata(dot_git, entry->st_mode, cwd);
-                if (tested) {
-                    kind = std::move(*tested);
-                    cursor = std::move(dot_git);
-                    cached.reset();
-                    appended = true;
-                } else if (S_ISREG(entry->st_mode)) {
-                    return std::unexpected(invalid_gitfile(dot_git, std::move(tested.error())));
-                }
-            }
-            if (!kind && !options.dot_git_entries_only) {
-                kind = test_cursor();
-            }
-        }
-        if (kind) {
-            break;
-        }
-
-        if (height == 0 && !switched && real_start_if_different()) {
-            cursor = *real_start;
-            switched = true;
-            levels_since_switch = 0;
-        }
-        if (cursor.empty() || zev::path::components_equal(cursor, ".")) {
-            cursor = cwd;
-            cached.reset();
-        }
-        if (zev::path::pop(cursor)) {
-            cached.reset();
-            if (switched) {
-                ++levels_since_switch;
-            }
-            ++height;
-        } else {
-            auto first = zev::path::Components(cursor).next();
-            if (first && first->kind == ComponentKind::Root) {
-                return std::unexpected(
-                    DiscoveryError(DiscoveryError::NoGitRepository{normalized}).raise());
-            }
-            auto renormalized = strictly_normalized(cursor, cwd);
-            if (!renormalized) {
-                return std::unexpected(beyond_root(cursor));
-            }
-            cursor = std::move(*renormalized);
-            cached.reset();
-            ++height;
-        }
-        if (auto stop = beyond_ceiling()) {
-            return std::unexpected(std::move(*stop));
-        }
-    }
-
-    Trust trust = options.minimum_trust;
-    if (!options.skip_ownership_check) {
-        auto [git_dir, worktree] = trust_paths(cursor, *kind);
-        auto judged = trust::for_repository_paths(git_dir, worktree, cwd,
-                                                  trust::AskedPath{cursor, std::nullopt});
-        if (!judged) {
-            return std::unexpected(std::move(judged.error()));
-        }
-        if (options.minimum_trust > *judged) {
-            return std::unexpected(
-                DiscoveryError(DiscoveryError::NoTrustedGitRepository{
-                                   normalized, cursor, options.minimum_trust, *judged})
-                    .raise());
-        }
-        trust = *judged;
-    }
-
-    std::string found =
-        switched ? keep_start_spelling(normalized, levels_since_switch, appended, cursor, cwd)
-                 : cursor;
-    if (!zev::path::is_absolute(start) && zev::path::is_absolute(found)) {
-        found = relative_dot_git_if_shorter(std::move(found), cwd);
-    }
-    auto location =
-        require_resolvable(RepositoryPath::from_git_dir_and_kind(found, *kind, cwd), start);
-    if (!location) {
-        return std::unexpected(std::move(location.error()));
-    }
-    return Found{std::move(*location), std::move(*kind), trust};
+    return climb->run();
 }
 
 } // namespace zev::discover::upwards

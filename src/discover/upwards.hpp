@@ -55,16 +55,6 @@ std::optional<std::size_t> ceiling_height(std::string_view dir,
                                           const std::vector<std::string>& ceilings,
                                           std::string_view current_dir);
 
-// The real path of `start` when it differs from its lexical form.
-std::optional<std::string> resolved_dir_if_different(std::string_view start,
-                                                     std::string_view current_dir);
-
-// The found path `found` spelled from the normalised start `start` (climbed
-// `levels` times, ".git" appended when `appended`) when that spelling leads
-// to the same directory; else `found`.
-std::string keep_start_spelling(std::string_view start, std::size_t levels, bool appended,
-                                const std::string& found, std::string_view current_dir);
-
 // A found ".git" written as "../.git"-style path from `current_dir` when
 // that is shorter.
 std::string relative_dot_git_if_shorter(std::string found, std::string_view current_dir);

@@ -13,7 +13,7 @@ namespace zev {
 //     Result<Config> load(std::string_view path) {
 //         auto bytes = read(path);
 //         if (!bytes) {
-//             return bytes.take_error();
+//             return take_error(bytes);
 //         }
 //         return parse(*bytes);
 //     }
@@ -26,10 +26,13 @@ template <class T> class [[nodiscard]] Result : public std::expected<T, error::E
 
     // Accepts what the monadic operations of the base return.
     Result(Base base) : Base(std::move(base)) {}
-
-    // The error, moved out, in the form any other `Result` is built from:
-    // `return x.take_error();` hands a failure on to the caller.
-    std::unexpected<error::Error> take_error() { return std::unexpected(std::move(this->error())); }
 };
+
+// The error of a failed result (a `Result` or a typed leaf result), moved
+// out in the form any result with that error type is built from:
+// `return take_error(x);` hands the failure on to the caller.
+template <class T, class E> std::unexpected<E> take_error(std::expected<T, E>& failed) {
+    return std::unexpected(std::move(failed.error()));
+}
 
 } // namespace zev

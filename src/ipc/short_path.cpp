@@ -1,21 +1,16 @@
 #include "ipc/short_path.hpp"
 
-#include "path/components.hpp"
-
 #include <unistd.h>
 
-#include <cstdlib>
-#include <memory>
+#include "path/canonical.hpp"
+#include "path/components.hpp"
+#include "path/path_buffer.hpp"
 
 namespace zev::ipc {
 namespace {
 
 using error::IoError;
 using error::IoErrorKind;
-
-struct FreeDeleter {
-    void operator()(char* p) const { std::free(p); }
-};
 
 } // namespace
 
@@ -28,18 +23,6 @@ PathSplit split_parent_and_name(std::string_view path) {
         split.name = std::string(last->text);
     }
     return split;
-}
-
-packetline::IoResult<std::string> resolve_real_path(std::string_view path) {
-    std::string owned(path);
-    if (owned.find('\0') != std::string::npos) {
-        return std::unexpected(IoError::from_errno(EINVAL));
-    }
-    std::unique_ptr<char, FreeDeleter> resolved(::realpath(owned.c_str(), nullptr));
-    if (!resolved) {
-        return std::unexpected(IoError::last_os_error());
-    }
-    return std::string(resolved.get());
 }
 
 packetline::IoResult<ShortSocketPath> ShortSocketPath::create(std::string_view endpoint) {
@@ -57,16 +40,16 @@ packetline::IoResult<ShortSocketPath> ShortSocketPath::create(std::string_view e
     if (!dir) {
         return std::unexpected(std::move(dir.error()).into_io_error_inferring_kind());
     }
-    auto parent = resolve_real_path(*split.parent);
+    auto parent = path::canonicalize(*split.parent);
     if (!parent) {
         return std::unexpected(std::move(parent.error()));
     }
-    std::string link = dir->path() + "/parent";
+    std::string link = path::join(dir->path(), "parent");
     if (::symlink(parent->c_str(), link.c_str()) != 0) {
         return std::unexpected(IoError::last_os_error());
     }
-    std::string path = link + "/" + *split.name;
-    return ShortSocketPath(std::move(*dir), std::move(path));
+    std::string socket_path = path::join(link, *split.name);
+    return ShortSocketPath(std::move(*dir), std::move(socket_path));
 }
 
 } // namespace zev::ipc

@@ -22,9 +22,6 @@ struct PathSplit {
 };
 PathSplit split_parent_and_name(std::string_view path);
 
-// The C library's realpath of `path`.
-packetline::IoResult<std::string> resolve_real_path(std::string_view path);
-
 // A private directory "/tmp/zev-fsm-XXXXXX" (mode 0700) holding the link
 // "parent" to the resolved directory of a long endpoint; `path` reaches the
 // endpoint through it. The directory and link go when this is released.

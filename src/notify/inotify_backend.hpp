@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/inotify.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,7 +22,10 @@ namespace zev::notify {
 
 // The events every watch asks for; the kernel refuses non-directories and
 // symbolic links (IN_ONLYDIR, IN_DONT_FOLLOW).
-inline constexpr std::uint32_t kWatchMask = 0x03000FCE;
+inline constexpr std::uint32_t kWatchMask = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM |
+                                            IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_DELETE_SELF |
+                                            IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
+static_assert(kWatchMask == 0x03000FCE);
 
 // Bytes read from the inotify descriptor per call.
 inline constexpr std::size_t kInotifyReadSize = 65'536;

@@ -56,10 +56,7 @@ std::expected<void, WorkerCommand> InotifyWorker::send(WorkerCommand command) {
 }
 
 std::expected<void, error::IoError> InotifyWorker::wake() const {
-    if (int code = write_wakeup(wakeup_->get()); code != 0) {
-        return std::unexpected(error::IoError::from_errno(code));
-    }
-    return {};
+    return write_wakeup(wakeup_->get());
 }
 
 Result<std::vector<WatchRoot>> uncovered_roots(std::span<const WatchRoot> roots) {

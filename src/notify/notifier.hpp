@@ -1,5 +1,23 @@
 #pragma once
 
+// Watching directory trees: create a Notifier, give it the roots, and drain
+// its queue whenever the wake callback says there is something to take.
+//
+//     auto notifier = notify::Notifier::create({.max_events = 4096, .max_bytes = 4'194'304});
+//     if (!notifier) { return std::unexpected(std::move(notifier.error())); }
+//     notifier->queue()->set_wake([&wake] { wake.notify(); }); // called on any thread
+//     std::vector<notify::WatchRoot> roots{{worktree, true}, {cookie_dir, true}};
+//     if (auto watched = notifier->watch(roots); !watched) { ... } // worker running
+//     ...
+//     notify::Drain drain = notifier->queue()->drain(); // after each wake
+//     // drain.reset or drain.error: assume every path changed;
+//     // otherwise drain.events holds the changed paths.
+//     ...
+//     // Destroying the Notifier stops and joins the worker thread.
+//
+// An answer that must hold every change made so far first sends a `Sync`
+// through `worker()`, then drains up to the queue position it returns.
+
 #include <cstdint>
 #include <expected>
 #include <memory>

@@ -41,16 +41,19 @@ bool serve(WorkerCommand command, std::optional<InotifyBackend>& backend,
 
 } // namespace
 
-int write_wakeup(int fd) {
+std::expected<void, error::IoError> write_wakeup(int fd) {
     const std::uint64_t one = 1;
     for (;;) {
         if (::write(fd, &one, sizeof one) == static_cast<ssize_t>(sizeof one)) {
-            return 0;
+            return {};
         }
         if (errno == EINTR) {
             continue;
         }
-        return errno == EAGAIN ? 0 : errno;
+        if (errno == EAGAIN) {
+            return {};
+        }
+        return std::unexpected(error::IoError::from_errno(errno));
     }
 }
 

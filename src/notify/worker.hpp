@@ -1,7 +1,9 @@
 #pragma once
 
+#include <expected>
 #include <string_view>
 
+#include "error/io_error.hpp"
 #include "notify/inotify_backend.hpp"
 #include "notify/worker_command.hpp"
 
@@ -20,7 +22,7 @@ void worker_main(WorkerStart start);
 // reported as lost coverage.
 SyncReply synchronize(InotifyBackend& backend, const Sync& command);
 
-// Adds 1 to an eventfd counter; a full counter counts as written. 0 or an errno value.
-int write_wakeup(int fd);
+// Adds 1 to an eventfd counter; a full counter counts as written.
+std::expected<void, error::IoError> write_wakeup(int fd);
 
 } // namespace zev::notify

@@ -45,11 +45,11 @@ Result<std::string> current_exe_dir() {
     using error::IoError;
     auto target = read_link("/proc/self/exe");
     if (!target) {
-        if (target.error() == ENOENT) {
+        if (target.error().raw_os_error() == ENOENT) {
             return std::unexpected(error::Error::from_io_error(IoError::with_message(
                 error::IoErrorKind::Other, "no /proc/self/exe available. Is /proc mounted?")));
         }
-        return std::unexpected(error::Error::from_io_error(IoError::from_errno(target.error())));
+        return std::unexpected(error::Error::from_io_error(std::move(target.error())));
     }
     auto directory = parent(*target);
     if (!directory) {

@@ -1,17 +1,15 @@
 #include "path/read_link.hpp"
 
-#include <cerrno>
-
 #include <unistd.h>
 
 namespace zev::path {
 
-std::expected<std::string, int> read_link(const char* path) {
+std::expected<std::string, error::IoError> read_link(const char* path) {
     std::string target(256, '\0');
     for (;;) {
         ssize_t length = ::readlink(path, target.data(), target.size());
         if (length < 0) {
-            return std::unexpected(errno);
+            return std::unexpected(error::IoError::last_os_error());
         }
         // A full buffer may mean a cut-off target: read again with more room.
         if (static_cast<std::size_t>(length) < target.size()) {

@@ -3,10 +3,12 @@
 #include <expected>
 #include <string>
 
+#include "error/io_error.hpp"
+
 namespace zev::path {
 
 // The whole target of the symbolic link at `path` (a NUL-terminated path
-// already checked by the caller), or the errno of the failed read.
-std::expected<std::string, int> read_link(const char* path);
+// already checked by the caller), or the failure of the read, with its errno.
+std::expected<std::string, error::IoError> read_link(const char* path);
 
 } // namespace zev::path

@@ -94,8 +94,7 @@ Result<std::string> realpath(std::string_view path, std::string_view current_dir
             }
             auto target = read_link(resolved.c_str());
             if (!target) {
-                return std::unexpected(
-                    error::Error::from_io_error(error::IoError::from_errno(target.error())));
+                return std::unexpected(error::Error::from_io_error(std::move(target.error())));
             }
             if (!is_absolute(*target)) {
                 pop(resolved);

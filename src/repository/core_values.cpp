@@ -1,7 +1,6 @@
 #include "repository/core_values.hpp"
 
 #include <array>
-#include <limits>
 #include <utility>
 
 #include <fmt/format.h>
@@ -15,33 +14,11 @@
 #include "error/value.hpp"
 #include "repository/key_error.hpp"
 #include "repository/tree.hpp"
+#include "utils/parse_int.hpp"
 
 namespace zev::repository {
 
 namespace {
-
-// An unsigned 32-bit octal number: one optional "+", then only the digits
-// 0 to 7. Written by hand: library parsers accept signs and spaces that Git
-// does not.
-std::optional<std::uint32_t> parse_octal(std::string_view text) {
-    if (text.starts_with('+')) {
-        text.remove_prefix(1);
-    }
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    std::uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '7') {
-            return std::nullopt;
-        }
-        value = value * 8 + static_cast<std::uint64_t>(c - '0');
-        if (value > std::numeric_limits<std::uint32_t>::max()) {
-            return std::nullopt;
-        }
-    }
-    return static_cast<std::uint32_t>(value);
-}
 
 // The leading characters U+0009 to U+000D and U+0020.
 std::string_view skip_c_space(std::string_view text) {
@@ -159,8 +136,9 @@ Result<SharedRepositoryMode> parse_shared_repository(std::string_view value) {
     }
     const Key& key = tree::Core::shared_repository;
     if (bstr::is_valid_utf8(value)) {
-        std::string_view rest = skip_c_space(value);
-        if (auto number = rest.empty() ? std::nullopt : parse_octal(rest)) {
+        // After the blanks: one optional "+", then octal digits only.
+        auto number = utils::parse_integer<std::uint32_t>(skip_c_space(value), 8);
+        if (number) {
             switch (*number) {
             case 0:
                 return SharedRepositoryMode{Kind::Umask};

@@ -15,10 +15,6 @@ namespace zev::repository {
 
 namespace {
 
-config::Trust config_trust(discover::Trust trust) {
-    return trust == discover::Trust::Full ? config::Trust::Full : config::Trust::Reduced;
-}
-
 std::optional<std::string> environment_value(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr) {
@@ -39,8 +35,8 @@ ThreadSafeRepository::discover(std::string_view start, const std::vector<std::st
     if (!found) {
         return std::unexpected(std::move(found.error()));
     }
-    OpenOptions options = OpenOptions::for_command_line(
-        config_trust(found->trust), std::move(found->current_dir), bail_if_untrusted);
+    OpenOptions options = OpenOptions::for_command_line(found->trust, std::move(found->current_dir),
+                                                        bail_if_untrusted);
     return open_from_paths(std::move(found->git_dir), std::move(found->worktree),
                            std::move(options));
 }
@@ -85,8 +81,7 @@ ThreadSafeRepository::open_with_environment_overrides(std::string_view fallback_
     if (!trust) {
         return std::unexpected(std::move(trust.error()));
     }
-    OpenOptions options =
-        OpenOptions::for_command_line(config_trust(*trust), *current_dir, bail_if_untrusted);
+    OpenOptions options = OpenOptions::for_command_line(*trust, *current_dir, bail_if_untrusted);
     return open_from_paths(std::move(git_dir), std::move(implied_worktree), std::move(options));
 }
 

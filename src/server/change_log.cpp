@@ -11,6 +11,7 @@
 #include "bstr/utf8.hpp"
 #include "error/exn.hpp"
 #include "error/message.hpp"
+#include "utils/parse_int.hpp"
 #include "utils/random.hpp"
 
 namespace zev::server {
@@ -97,24 +98,18 @@ std::optional<std::uint64_t> ChangeLog::parse_token(std::string_view request) co
     if (!request.starts_with(prefix)) {
         return std::nullopt;
     }
+    // Only the form `token` writes: no sign, no leading zero.
     std::string_view digits = request.substr(prefix.size());
-    if (digits.empty() || (digits.size() > 1 && digits.front() == '0')) {
+    bool canonical =
+        digits == "0" || (!digits.empty() && digits.front() >= '1' && digits.front() <= '9');
+    if (!canonical) {
         return std::nullopt;
     }
-    std::uint64_t value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        if (__builtin_mul_overflow(value, std::uint64_t{10}, &value) ||
-            __builtin_add_overflow(value, static_cast<std::uint64_t>(c - '0'), &value)) {
-            return std::nullopt;
-        }
-    }
-    if (value < oldest_sequence_ || value > last_sequence_) {
+    auto value = utils::parse_integer<std::uint64_t>(digits);
+    if (!value || *value < oldest_sequence_ || *value > last_sequence_) {
         return std::nullopt;
     }
-    return value;
+    return *value;
 }
 
 std::string ChangeLog::token() const {

@@ -1,5 +1,19 @@
 #pragma once
 
+// The log behind every token: record changed paths, answer a token with the
+// paths changed since it.
+//
+//     auto instance = server::new_instance_id();
+//     if (!instance) { return std::unexpected(std::move(instance.error())); }
+//     server::ChangeLog log(std::move(*instance));
+//     log.reset();                                  // epoch 1: "zev:<instance>-1:0"
+//     std::string token = log.token();
+//     log.record("dir/file", utils::Clock::now());
+//     std::optional<std::uint64_t> since = log.parse_token(token); // none: unknown or too old
+//     std::string body = log.build_reply(since);
+//     // log.token() NUL "dir/file" NUL; without `since`, log.token() NUL "/" NUL
+//     log.trim(utils::Clock::now());                // drops what is past the limits
+
 #include <cstdint>
 #include <deque>
 #include <optional>

@@ -14,6 +14,7 @@
 #include "error/panic.hpp"
 #include "notify/worker.hpp"
 #include "path/components.hpp"
+#include "path/path_buffer.hpp"
 
 namespace zev::server {
 namespace {
@@ -57,7 +58,7 @@ void remove_stale_markers(const std::string& cookie_dir) {
     }
     ::closedir(dir);
     for (const std::string& name : stale) {
-        ::unlink((cookie_dir + "/" + name).c_str());
+        ::unlink(path::join(cookie_dir, name).c_str());
     }
 }
 

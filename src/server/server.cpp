@@ -15,6 +15,8 @@
 #include "ipc/short_path.hpp"
 #include "notify/channel.hpp"
 #include "notify/notifier.hpp"
+#include "path/canonical.hpp"
+#include "path/path_buffer.hpp"
 #include "server/change_log.hpp"
 #include "server/event_loop.hpp"
 #include "server/monitor.hpp"
@@ -48,7 +50,7 @@ Result<void> require_absolute(std::string_view field, const std::string& path) {
 }
 
 Result<std::string> resolve(const std::string& path, const char* context) {
-    auto resolved = ipc::resolve_real_path(path);
+    auto resolved = zev::path::canonicalize(path);
     if (!resolved) {
         return std::unexpected(error::raise_over(Message(context), std::move(resolved.error())));
     }
@@ -85,15 +87,11 @@ Result<std::string> resolve_endpoint(const std::string& endpoint) {
             IoError::with_message(IoErrorKind::InvalidInput,
                                   "filesystem monitor endpoint must name a file")));
     }
-    auto parent = ipc::resolve_real_path(*split.parent);
+    auto parent = zev::path::canonicalize(*split.parent);
     if (!parent) {
         return std::unexpected(error::raise_over(Message(context), std::move(parent.error())));
     }
-    std::string resolved = std::move(*parent);
-    if (resolved.back() != '/') {
-        resolved.push_back('/');
-    }
-    return resolved + *split.name;
+    return path::join(*parent, *split.name);
 }
 
 Result<ResolvedPaths> resolve_paths(const ServerSettings& settings) {
@@ -143,15 +141,6 @@ Result<ResolvedPaths> resolve_paths(const ServerSettings& settings) {
     return paths;
 }
 
-std::string join(const std::string& dir, std::string_view name) {
-    std::string path = dir;
-    if (path.back() != '/') {
-        path.push_back('/');
-    }
-    path.append(name);
-    return path;
-}
-
 bool exists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
@@ -194,10 +183,10 @@ Result<void> serve(ServerArgs& args) {
     state.extra_roots = {paths->git_dir, paths->common_dir};
     // A ".git" that is not there at start (the Git directory lives elsewhere)
     // is no root whose absence should end the daemon.
-    if (std::string dot_git = join(paths->worktree, ".git"); exists(dot_git)) {
+    if (std::string dot_git = path::join(paths->worktree, ".git"); exists(dot_git)) {
         state.extra_roots.push_back(std::move(dot_git));
     }
-    state.cookie_dir = join(paths->git_dir, kCookieDir);
+    state.cookie_dir = path::join(paths->git_dir, kCookieDir);
     state.endpoint = paths->endpoint;
     state.precompose_unicode = args.settings.precompose_unicode;
     state.ignore_case = args.settings.ignore_case;

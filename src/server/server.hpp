@@ -1,5 +1,20 @@
 #pragma once
 
+// Serving one worktree: start the server thread, let clients exchange
+// requests over the endpoint, then stop it or wait for it to end.
+//
+//     server::ServerSettings settings{.worktree = "/src/repo",
+//                                     .git_dir = "/src/repo/.git",
+//                                     .common_dir = "/src/repo/.git",
+//                                     .endpoint = "/src/repo/.git/fsmonitor--daemon.ipc"};
+//     auto handle = server::start_server(settings, server::RunOptions{});
+//     if (!handle) { return std::unexpected(std::move(handle.error())); } // not listening
+//     // Listening now: clients call ipc::ipc_exchange(settings.endpoint, request).
+//     // Either stop it (its result is dropped) ...
+//     std::move(*handle).shutdown();
+//     // ... or wait until a "quit" request or the idle timeout ends it.
+//     Result<void> ended = std::move(*handle).join();
+
 #include <chrono>
 #include <optional>
 #include <string>

@@ -6,16 +6,20 @@ namespace zev::utils {
 
 namespace {
 
+// Every wording of each failure, in the order of `IntErrorKind`.
 struct KindText {
     std::string_view name;
-    std::string_view text;
+    std::string_view slice_text;
+    std::string_view value_text;
 };
 
 constexpr std::array<KindText, 4> kKinds = {{
-    {"Empty", "cannot parse integer without digits"},
-    {"InvalidDigit", "invalid digit found in slice"},
-    {"Overflow", "number too large to fit in target type"},
-    {"Underflow", "number too small to fit in target type"},
+    {"Empty", "cannot parse integer without digits", "cannot parse integer from empty string"},
+    {"InvalidDigit", "invalid digit found in slice", "invalid digit found in string"},
+    {"Overflow", "number too large to fit in target type",
+     "number too large to fit in target type"},
+    {"Underflow", "number too small to fit in target type",
+     "number too small to fit in target type"},
 }};
 
 } // namespace
@@ -25,7 +29,7 @@ std::string_view int_error_kind_name(IntErrorKind kind) {
 }
 
 std::string_view ParseIntegerError::description() const {
-    return kKinds[static_cast<std::size_t>(kind_)].text;
+    return kKinds[static_cast<std::size_t>(kind_)].slice_text;
 }
 
 void ParseIntegerError::display(error::Formatter& f) const {
@@ -42,6 +46,18 @@ void ParseIntegerError::debug(error::Formatter& f) const {
         f.write(int_error_kind_name(kind_));
         f.write(" }");
     }
+}
+
+std::string_view DecimalError::text() const {
+    return kKinds[static_cast<std::size_t>(kind_)].value_text;
+}
+
+std::expected<std::uint64_t, DecimalError> parse_decimal_u64(std::string_view bytes) {
+    auto parsed = parse_integer<std::uint64_t>(bytes, 10);
+    if (!parsed) {
+        return std::unexpected(DecimalError(parsed.error().kind()));
+    }
+    return *parsed;
 }
 
 } // namespace zev::utils

@@ -13,7 +13,8 @@ namespace zev::utils {
 
 enum class IntErrorKind : std::uint8_t { Empty, InvalidDigit, Overflow, Underflow };
 
-// Why a byte string is not an integer of the asked type.
+// Why a byte string is not an integer of the asked type: the one failure of
+// `parse_integer`, worded for a slice of a larger text.
 class ParseIntegerError final : public error::ErrorObject {
   public:
     explicit ParseIntegerError(IntErrorKind kind) : kind_(kind) {}
@@ -32,6 +33,22 @@ class ParseIntegerError final : public error::ErrorObject {
 };
 
 std::string_view int_error_kind_name(IntErrorKind kind);
+
+// The same failure worded for a whole command-line or environment value.
+class DecimalError final : public error::ErrorObject {
+  public:
+    explicit DecimalError(IntErrorKind kind) : kind_(kind) {}
+
+    IntErrorKind kind() const { return kind_; }
+    // "cannot parse integer from empty string", "invalid digit found in
+    // string" or "number too large to fit in target type".
+    std::string_view text() const;
+
+    void display(error::Formatter& f) const override { f.write(text()); }
+
+  private:
+    IntErrorKind kind_;
+};
 
 // Parses `bytes` as an integer in `radix` (2 to 36): an optional '+' (or '-'
 // for signed types), then at least one digit, nothing else.
@@ -74,5 +91,9 @@ std::expected<T, ParseIntegerError> parse_integer(std::string_view bytes, unsign
     }
     return value;
 }
+
+// A whole command-line or environment value as an unsigned decimal number:
+// an optional "+" and then one or more decimal digits, nothing else.
+std::expected<std::uint64_t, DecimalError> parse_decimal_u64(std::string_view bytes);
 
 } // namespace zev::utils

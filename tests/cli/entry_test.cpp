@@ -12,7 +12,7 @@
 #include "cli/entry.hpp"
 #include "error/exn.hpp"
 #include "error/message.hpp"
-#include "tempfile/temp_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "test_support.hpp"
 #include "utils/fd.hpp"
 
@@ -50,10 +50,7 @@ struct Calls {
 class CommandLineMain : public ::testing::Test {
   protected:
     void SetUp() override {
-        auto dir = tempfile::TempDir::create("", "daemon-entry-");
-        ASSERT_TRUE(dir);
-        root_.emplace(std::move(*dir));
-        base_ = fs::canonical(root_->path()).string();
+        base_ = root_.path();
         fs::create_directories(base_ + "/tree/.git");
         fs::create_directories(base_ + "/ceiling");
         out_.reset(::memfd_create("out", MFD_CLOEXEC));
@@ -61,51 +58,37 @@ class CommandLineMain : public ::testing::Test {
         ASSERT_TRUE(out_ && err_);
     }
 
-    RepositoryServices services(Result<StartupSettings> startup = StartupSettings{}) {
-        RepositoryServices s;
-        s.keys = testing::test_keys();
-        s.keys.read_fsmonitor_settings = [this, startup](const config::File&,
-                                                         const config::SectionFilter&) {
-            ++calls_.settings_reads;
-            return startup;
-        };
-        auto view = [this] {
-            RepositoryView v;
-            v.git_dir = ".git";
-            v.worktree = ".";
-            v.current_dir = base_ + "/tree";
-            v.config = testing::config_from("");
-            return v;
-        };
-        s.open_with_environment_overrides = [this, view](std::string_view fallback,
-                                                         bool require_trust) {
-            calls_.opened_with_environment.emplace_back(fallback);
-            calls_.require_trust.push_back(require_trust);
-            if (fallback == "nowhere") {
-                return Result<RepositoryView>(
-                    std::unexpected(error::make_error(error::Message("no repository here"))));
+    // Records every request; "nowhere" is no repository.
+    OpenRepository services(Result<StartupSettings> startup = StartupSettings{}) {
+        return [this, startup](const OpenRequest& request) -> Result<RepositorySettings> {
+            if (request.from_environment) {
+                calls_.opened_with_environment.push_back(request.repo);
+            } else {
+                calls_.discovered_from.push_back(request.repo);
+                calls_.ceilings = request.ceilings;
+                calls_.across = request.across_filesystems;
             }
-            return Result<RepositoryView>(view());
-        };
-        s.discover = [this, view](std::string_view start, const std::vector<std::string>& ceilings,
-                                  bool across, bool require_trust) -> Result<RepositoryView> {
-            calls_.discovered_from.emplace_back(start);
-            calls_.require_trust.push_back(require_trust);
-            calls_.ceilings = ceilings;
-            calls_.across = across;
-            if (start == "nowhere") {
+            calls_.require_trust.push_back(request.require_trust);
+            if (request.repo == "nowhere") {
                 return std::unexpected(error::make_error(error::Message("no repository here")));
             }
-            return view();
+            RepositorySettings settings;
+            settings.git_dir = ".git";
+            settings.worktree = ".";
+            settings.current_dir = base_ + "/tree";
+            if (request.startup_settings) {
+                ++calls_.settings_reads;
+                settings.startup = startup;
+            }
+            return settings;
         };
-        return s;
     }
 
-    int run(std::vector<std::string> args, const RepositoryServices& s) {
+    int run(std::vector<std::string> args, const OpenRepository& s) {
         return command_line_main(args, s, out_.get(), err_.get());
     }
 
-    std::optional<tempfile::TempDir> root_;
+    zev::testing::TempDir root_;
     std::string base_;
     utils::OwnedFd out_;
     utils::OwnedFd err_;

@@ -23,7 +23,7 @@
 #include "error/exn.hpp"
 #include "error/message.hpp"
 #include "support/print_fields.hpp"
-#include "tempfile/temp_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "utils/fd.hpp"
 
 namespace zev::cli {
@@ -47,10 +47,7 @@ std::vector<std::string> lines_with(const std::string& text, std::string_view pr
 class Launcher : public ::testing::Test {
   protected:
     void SetUp() override {
-        auto dir = tempfile::TempDir::create("", "daemon-launch-");
-        ASSERT_TRUE(dir);
-        root_.emplace(std::move(*dir));
-        base_ = fs::canonical(root_->path()).string();
+        base_ = root_.path();
         fs::create_directories(base_ + "/tmp");
         fs::create_directories(base_ + "/wt");
         fs::create_directories(base_ + "/endpoint");
@@ -125,7 +122,7 @@ class Launcher : public ::testing::Test {
         return count;
     }
 
-    std::optional<tempfile::TempDir> root_;
+    zev::testing::TempDir root_;
     std::string base_;
     std::string report_;
     std::optional<std::string> old_tmpdir_;
@@ -280,16 +277,11 @@ TEST(WaitStatusText, DescribesExitsAndSignals) {
 
 class ReadyFile : public ::testing::Test {
   protected:
-    void SetUp() override {
-        auto dir = tempfile::TempDir::create("", "daemon-ready-");
-        ASSERT_TRUE(dir);
-        dir_.emplace(std::move(*dir));
-    }
-    std::optional<tempfile::TempDir> dir_;
+    zev::testing::TempDir dir_;
 };
 
 TEST_F(ReadyFile, HoldsThisProcessIdAndALineFeed) {
-    std::string path = dir_->path() + "/ready";
+    std::string path = dir_.path() + "/ready";
     ASSERT_TRUE(write_ready_file(path));
     std::ifstream in(path);
     std::stringstream text;
@@ -298,9 +290,9 @@ TEST_F(ReadyFile, HoldsThisProcessIdAndALineFeed) {
 }
 
 TEST_F(ReadyFile, IsNeverWrittenThroughAnExistingEntry) {
-    std::string target = dir_->path() + "/target";
+    std::string target = dir_.path() + "/target";
     std::ofstream(target) << "keep";
-    std::string link = dir_->path() + "/link";
+    std::string link = dir_.path() + "/link";
     fs::create_symlink(target, link);
     for (const std::string& path : {target, link}) {
         auto written = write_ready_file(path);

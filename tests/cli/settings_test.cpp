@@ -6,12 +6,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "cli/open_repository.hpp"
 #include "cli/settings.hpp"
 #include "error/exn.hpp"
 #include "error/message.hpp"
 #include "error/panic.hpp"
 #include "support/print_fields.hpp"
-#include "tempfile/temp_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "test_support.hpp"
 
 namespace zev::cli {
@@ -19,7 +20,6 @@ namespace {
 
 using testing::config_from;
 using testing::metadata;
-using testing::test_keys;
 
 constexpr std::string_view kWorktree = "/work/tree";
 constexpr std::string_view kWorktreeDigest = "bea5e909748b05dcb5850fabfd8eaafef03ca255";
@@ -111,30 +111,30 @@ TEST(EndpointPath, InterpolationFailureFails) {
 class RepositorySettings : public ::testing::Test {
   protected:
     void SetUp() override {
-        auto dir = tempfile::TempDir::create("", "daemon-settings-");
-        ASSERT_TRUE(dir);
-        root_.emplace(std::move(*dir));
-        auto real = std::filesystem::canonical(root_->path());
-        base_ = real.string();
+        base_ = root_.path();
         std::filesystem::create_directories(base_ + "/tree/.git");
     }
 
-    RepositoryView view(std::string config_text = "", bool lenient = false) {
-        RepositoryView repository;
+    repository::ThreadSafeRepository opened(std::string config_text = "", bool lenient = false) {
+        repository::ThreadSafeRepository repository;
         repository.git_dir = ".git";
         repository.worktree = ".";
-        repository.current_dir = base_ + "/tree";
-        repository.config = config_from(config_text);
-        repository.lenient_config = lenient;
+        repository.options.current_dir = base_ + "/tree";
+        repository.config.resolved = config_from(config_text);
+        repository.config.lenient_config = lenient;
         return repository;
     }
 
-    std::optional<tempfile::TempDir> root_;
+    cli::RepositorySettings view(std::string config_text = "", bool lenient = false) {
+        return settings_of_repository(opened(std::move(config_text), lenient), false);
+    }
+
+    zev::testing::TempDir root_;
     std::string base_;
 };
 
 TEST_F(RepositorySettings, DerivesCanonicalPathsAndTheLocalEndpoint) {
-    auto derived = server_settings_from_repository(view(), test_keys());
+    auto derived = server_settings_from_repository(view());
     ASSERT_TRUE(derived) << derived.error().report();
     EXPECT_EQ(derived->absolute_git_dir, base_ + "/tree/.git");
     EXPECT_EQ(derived->server.worktree, base_ + "/tree");
@@ -148,10 +148,10 @@ TEST_F(RepositorySettings, DerivesCanonicalPathsAndTheLocalEndpoint) {
 TEST_F(RepositorySettings, GitDirThroughASymlinkGivesTheEndpointInTheTarget) {
     std::filesystem::create_directories(base_ + "/real-git");
     std::filesystem::create_symlink(base_ + "/real-git", base_ + "/tree/link");
-    RepositoryView repository = view();
+    cli::RepositorySettings repository = view();
     repository.git_dir = "link";
     repository.common_dir = "link";
-    auto derived = server_settings_from_repository(repository, test_keys());
+    auto derived = server_settings_from_repository(repository);
     ASSERT_TRUE(derived) << derived.error().report();
     EXPECT_EQ(derived->absolute_git_dir, base_ + "/tree/link");
     EXPECT_EQ(derived->server.git_dir, base_ + "/real-git");
@@ -160,34 +160,42 @@ TEST_F(RepositorySettings, GitDirThroughASymlinkGivesTheEndpointInTheTarget) {
 }
 
 TEST_F(RepositorySettings, CoreSettingsAreRead) {
-    auto derived = server_settings_from_repository(
-        view("[core]\n\tprecomposeUnicode = yes\n\tignoreCase\n"), test_keys());
+    auto derived =
+        server_settings_from_repository(view("[core]\n\tprecomposeUnicode = yes\n\tignoreCase\n"));
     ASSERT_TRUE(derived) << derived.error().report();
     EXPECT_TRUE(derived->server.precompose_unicode);
     EXPECT_TRUE(derived->server.ignore_case);
 }
 
 TEST_F(RepositorySettings, RequiresAWorktree) {
-    RepositoryView repository = view();
+    cli::RepositorySettings repository = view();
     repository.worktree.reset();
-    auto derived = server_settings_from_repository(repository, test_keys());
+    auto derived = server_settings_from_repository(repository);
+    ASSERT_FALSE(derived);
+    EXPECT_EQ(derived.error().one_line(), "filesystem monitoring requires a worktree");
+}
+
+TEST_F(RepositorySettings, PathErrorsComeBeforeABadCoreBoolean) {
+    cli::RepositorySettings repository = view("[core]\n\tignoreCase = maybe\n");
+    repository.worktree.reset();
+    auto derived = server_settings_from_repository(repository);
     ASSERT_FALSE(derived);
     EXPECT_EQ(derived.error().one_line(), "filesystem monitoring requires a worktree");
 }
 
 TEST_F(RepositorySettings, MissingWorktreeFailsToResolve) {
-    RepositoryView repository = view();
+    cli::RepositorySettings repository = view();
     repository.worktree = "gone";
-    auto derived = server_settings_from_repository(repository, test_keys());
+    auto derived = server_settings_from_repository(repository);
     ASSERT_FALSE(derived);
     EXPECT_EQ(derived.error().one_line(),
               "resolving the filesystem monitor worktree: No such file or directory (os error 2)");
 }
 
 TEST_F(RepositorySettings, MissingGitDirIsTheSystemErrorAlone) {
-    RepositoryView repository = view();
+    cli::RepositorySettings repository = view();
     repository.git_dir = "nothing";
-    auto derived = server_settings_from_repository(repository, test_keys());
+    auto derived = server_settings_from_repository(repository);
     ASSERT_FALSE(derived);
     EXPECT_EQ(derived.error().one_line(), "No such file or directory (os error 2)");
 }
@@ -207,7 +215,7 @@ class InvalidCoreBoolean : public RepositorySettings,
 
 TEST_P(InvalidCoreBoolean, FailsUnlessLenient) {
     const BadBooleanCase& c = GetParam();
-    auto strict = server_settings_from_repository(view(c.config), test_keys());
+    auto strict = server_settings_from_repository(view(c.config));
     ASSERT_FALSE(strict);
     const auto* message = dynamic_cast<const error::Message*>(&strict.error().first().resolve());
     ASSERT_NE(message, nullptr);
@@ -217,7 +225,7 @@ TEST_P(InvalidCoreBoolean, FailsUnlessLenient) {
     EXPECT_EQ(std::get<error::StringValue>(*key).text, c.key);
     EXPECT_TRUE(strict.error().has_class(error::ErrorClass::validation()));
 
-    auto lenient = server_settings_from_repository(view(c.config, true), test_keys());
+    auto lenient = server_settings_from_repository(view(c.config, true));
     ASSERT_TRUE(lenient) << lenient.error().report();
     EXPECT_FALSE(lenient->server.ignore_case);
 }
@@ -234,43 +242,70 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(RepositorySettings, SymlinksWithoutValueOrOlderBadValuePass) {
-    EXPECT_TRUE(server_settings_from_repository(view("[core]\n\tsymlinks\n"), test_keys()));
+    EXPECT_TRUE(server_settings_from_repository(view("[core]\n\tsymlinks\n")));
     EXPECT_TRUE(server_settings_from_repository(
-        view("[core]\n\tsymlinks = bad\n[core]\n\tsymlinks = false\n"), test_keys()));
+        view("[core]\n\tsymlinks = bad\n[core]\n\tsymlinks = false\n")));
 }
 
 TEST_F(RepositorySettings, SymlinksSkipsSectionsTheFilterRefuses) {
-    RepositoryView repository = view("[core]\n\tsymlinks = bad\n");
-    repository.section_filter = [](const config::file::Metadata&) { return false; };
-    EXPECT_TRUE(server_settings_from_repository(repository, test_keys()));
+    repository::ThreadSafeRepository repository = opened("[core]\n\tsymlinks = bad\n");
+    repository.config.section_filter = [](const config::file::Metadata&) { return false; };
+    EXPECT_TRUE(server_settings_from_repository(settings_of_repository(repository, false)));
 }
 
 TEST_F(RepositorySettings, MissingCurrentDirIsABug) {
-    RepositoryView repository = view();
+    cli::RepositorySettings repository = view();
     repository.current_dir.reset();
-    EXPECT_THROW((void)server_settings_from_repository(repository, test_keys()), error::Panic);
+    EXPECT_THROW((void)server_settings_from_repository(repository), error::Panic);
+}
+
+// A repository whose whole configuration is `text` from `meta`.
+repository::ThreadSafeRepository configured(std::string_view text,
+                                            std::shared_ptr<const config::file::Metadata> meta) {
+    repository::ThreadSafeRepository repository;
+    repository.options.current_dir = "/";
+    repository.config.resolved = config_from(text, std::move(meta));
+    return repository;
 }
 
 TEST(StartupSettings, UseTheRepositoryFilterOrTrustedSectionsOnly) {
     // Tells the filters apart by what they admit: an untrusted local section.
-    auto untrusted_local =
-        config::file::Metadata{std::nullopt, config::Source::Local, 0, config::Trust::Reduced};
-    std::optional<bool> admitted;
-    KeyServices keys = test_keys();
-    keys.read_fsmonitor_settings = [&](const config::File&, const config::SectionFilter& filter) {
-        admitted = filter(untrusted_local);
-        return Result<StartupSettings>(StartupSettings{7, true});
-    };
-    RepositoryView repository;
-    repository.config = config_from("");
-    auto read = read_startup_settings(repository, keys);
-    ASSERT_TRUE(read);
-    EXPECT_EQ(*read, (StartupSettings{7, true}));
-    EXPECT_EQ(admitted, false);
+    repository::ThreadSafeRepository repository =
+        configured("[fsmonitor]\n\tstartTimeout = 7\n\tallowRemote\n",
+                   metadata(config::Source::Local, config::Trust::Reduced));
+    auto trusted_only = settings_of_repository(repository, true).startup;
+    ASSERT_TRUE(trusted_only) << trusted_only.error().report();
+    EXPECT_EQ(*trusted_only, StartupSettings{});
 
-    repository.section_filter = [](const config::file::Metadata&) { return true; };
-    ASSERT_TRUE(read_startup_settings(repository, keys));
-    EXPECT_EQ(admitted, true);
+    repository.config.section_filter = [](const config::file::Metadata&) { return true; };
+    auto admitted = settings_of_repository(repository, true).startup;
+    ASSERT_TRUE(admitted) << admitted.error().report();
+    EXPECT_EQ(*admitted, (StartupSettings{7, true}));
+}
+
+TEST(StartupSettings, AreReadOnlyWhenAsked) {
+    repository::ThreadSafeRepository repository =
+        configured("[fsmonitor]\n\tallowRemote = maybe\n", metadata());
+    auto unread = settings_of_repository(repository, false).startup;
+    ASSERT_TRUE(unread) << unread.error().report();
+    EXPECT_EQ(*unread, StartupSettings{});
+
+    auto read = settings_of_repository(repository, true).startup;
+    ASSERT_FALSE(read);
+    EXPECT_TRUE(read.error().one_line().starts_with("Invalid boolean")) << read.error().report();
+}
+
+TEST(SocketDir, ComesFromFullyTrustedSectionsOnly) {
+    const std::string text = "[fsmonitor]\n\tsocketDir = /sockets\n";
+    EXPECT_EQ(settings_of_repository(configured(text, metadata()), false).socket_dir, "/sockets");
+    EXPECT_EQ(settings_of_repository(
+                  configured(text, metadata(config::Source::Local, config::Trust::Reduced)), false)
+                  .socket_dir,
+              std::nullopt);
+    EXPECT_EQ(settings_of_repository(
+                  configured(text, metadata(config::Source::User, config::Trust::Reduced)), false)
+                  .socket_dir,
+              "/sockets");
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 
 #include "config/file/file.hpp"
 #include "error/error_object.hpp"
-#include "list_dump.hpp"
+#include "support/config_listing.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     auto meta = std::make_shared<const zev::config::file::Metadata>(zev::config::file::Metadata{
         argv[1], zev::config::Source::Local, 0, zev::config::Trust::Full});
     auto file = zev::config::File::from_events(std::move(*parsed), meta);
-    std::string listed = zev::config::testing::list_z(file);
+    std::string listed = zev::testing::list_z(file);
     std::fwrite(listed.data(), 1, listed.size(), stdout);
     return 0;
 }

@@ -2,7 +2,7 @@
 
 #include "config/file/file.hpp"
 #include "error/message.hpp"
-#include "list_dump.hpp"
+#include "support/config_listing.hpp"
 #include "test_files.hpp"
 
 namespace zev::config {
@@ -10,7 +10,7 @@ namespace {
 
 using testing::file_from;
 using testing::TestKey;
-using testing::write_text;
+using zev::testing::write_text;
 
 class PushedValue : public ::testing::TestWithParam<std::pair<std::string_view, std::string_view>> {
 };

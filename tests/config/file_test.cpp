@@ -4,16 +4,16 @@
 #include "config/file/value_name.hpp"
 #include "config/parse/copy.hpp"
 #include "error/message.hpp"
-#include "list_dump.hpp"
+#include "support/config_listing.hpp"
 #include "test_files.hpp"
 
 namespace zev::config {
 namespace {
 
 using testing::file_from;
-using testing::list_z;
 using testing::meta_for;
-using testing::write_text;
+using zev::testing::list_z;
+using zev::testing::write_text;
 
 std::vector<std::uint64_t> ids_of(std::span<const SectionId> ids) {
     std::vector<std::uint64_t> out;

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "config/file/file.hpp"
-#include "list_dump.hpp"
 #include "sandbox.hpp"
+#include "support/config_listing.hpp"
 
 namespace zev::config::testing {
 namespace {
+
+using zev::testing::list_z;
+using zev::testing::write_text;
 
 File parse_file(std::string_view text) {
     auto parsed = parse::from_bytes(text);
@@ -16,7 +19,7 @@ File parse_file(std::string_view text) {
 
 std::string git_list(const GitSandbox& sandbox, const std::string& text) {
     auto path = sandbox.dir().write("edited.cfg", text);
-    RunResult result = sandbox.git({"config", "--file", path.string(), "--list", "-z"});
+    RunResult result = sandbox.git({"config", "--file", path, "--list", "-z"});
     EXPECT_EQ(result.exit_code, 0) << result.err << "\n--- text:\n" << text;
     return result.out;
 }

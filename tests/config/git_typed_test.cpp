@@ -18,7 +18,7 @@ std::optional<std::string> git_typed(const GitSandbox& sandbox, std::string_view
                                      std::string_view value) {
     auto file = sandbox.dir().write("typed.cfg", "[t]\n\tv = \"" + std::string(value) + "\"\n");
     RunResult result =
-        sandbox.git({"config", "--file", file.string(), "--type=" + std::string(type), "t.v"});
+        sandbox.git({"config", "--file", file, "--type=" + std::string(type), "t.v"});
     if (result.exit_code != 0) {
         return std::nullopt;
     }
@@ -142,7 +142,7 @@ TEST(GitTypedValues, Paths) {
     config_value::interpolate::Context context;
     // git's own installation prefix; ours comes from the caller.
     context.install_dir = "/usr";
-    context.home_dir = sandbox.home().string();
+    context.home_dir = sandbox.home();
     context.home_for_user = [](std::string_view user) -> std::optional<std::string> {
         struct passwd* entry = ::getpwnam(std::string(user).c_str());
         if (entry == nullptr) {

@@ -14,7 +14,7 @@
 
 #include "config/source/load_config.hpp"
 #include "config/source/standard.hpp"
-#include "list_dump.hpp"
+#include "support/config_listing.hpp"
 
 namespace {
 
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
         std::cerr << combined.error().report() << "\n";
         return 1;
     }
-    std::string listed = zev::config::testing::list_z_with_origin(*combined);
+    std::string listed = zev::testing::list_z_with_origin(*combined);
     std::fwrite(listed.data(), 1, listed.size(), stdout);
     return 0;
 }

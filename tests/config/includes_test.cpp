@@ -11,8 +11,8 @@
 #include "config/source/conditions.hpp"
 #include "config/source/includes.hpp"
 #include "config/source/load_config.hpp"
-#include "list_dump.hpp"
 #include "sandbox.hpp"
+#include "support/config_listing.hpp"
 #include "support/print_fields.hpp"
 #include "test_files.hpp"
 
@@ -22,8 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 using testing::file_from;
-using testing::list_z;
 using testing::TempDir;
+using zev::testing::list_z;
 
 init::Options follow(std::optional<std::string> git_dir = std::nullopt,
                      std::optional<std::string> branch = std::nullopt,
@@ -66,7 +66,7 @@ fs::path write_chain(const TempDir& dir, int length) {
         }
         dir.write(i == 0 ? "top" : "f" + std::to_string(i), text);
     }
-    return dir.path() / "top";
+    return dir / "top";
 }
 
 TEST(IncludeDepth, AChainOfNineIsFollowedAndTheTenthFileFails) {
@@ -99,11 +99,11 @@ TEST(IncludeDepth, CyclesEndInTheDepthError) {
     TempDir dir;
     dir.write("a", "[include]\n\tpath = b\n");
     dir.write("b", "[include]\n\tpath = a\n");
-    auto cycle = load_followed(dir.path() / "a", follow());
+    auto cycle = load_followed(dir / "a", follow());
     EXPECT_NE(error_text(cycle).find("maximum allowed length 10"), std::string::npos);
 
     dir.write("self", "[x]\n\ty = 1\n[include]\n\tpath = self\n\tpath = self\n");
-    auto self = load_followed(dir.path() / "self", follow());
+    auto self = load_followed(dir / "self", follow());
     EXPECT_NE(error_text(self).find("maximum allowed length 10"), std::string::npos);
 }
 
@@ -112,23 +112,23 @@ TEST(IncludeDepth, TheNoFollowSettingFollowsNothing) {
     dir.write("a", "[x]\n\ty = 2\n");
     dir.write("top", "[include]\n\tpath = a\n");
     init::Options options;
-    auto file = load_followed(dir.path() / "top", options);
+    auto file = load_followed(dir / "top", options);
     ASSERT_TRUE(file.has_value());
     EXPECT_EQ(file->section_count(), 1u);
 }
 
 TEST(IncludePaths, MissingFilesAndDanglingLinksAreSkippedButObserved) {
     TempDir dir;
-    fs::create_symlink(dir.path() / "nowhere", dir.path() / "dangling");
+    fs::create_symlink(dir / "nowhere", dir / "dangling");
     dir.write("top", "[include]\n\tpath = missing\n\tpath = dangling\n\tpath = file/below\n"
                      "[x]\n\ty = 1\n");
     dir.write("file", "");
     std::vector<std::string> seen;
-    auto file = load_followed(dir.path() / "top", follow(), &seen);
+    auto file = load_followed(dir / "top", follow(), &seen);
     ASSERT_TRUE(file.has_value()) << error_text(file);
     EXPECT_EQ(list_z(*file), "include.path\nmissing\0include.path\ndangling\0"
                              "include.path\nfile/below\0x.y\n1\0"s);
-    std::string base = dir.path().string();
+    std::string base = dir.path();
     EXPECT_EQ(seen, (std::vector<std::string>{base + "/missing", base + "/dangling",
                                               base + "/file/below"}));
 }
@@ -140,12 +140,12 @@ TEST(IncludePaths, SeveralPathsOfOneSectionApplyInOrderSoTheLastWins) {
     dir.write("c", "[v]\n\tx = from-c\n");
     dir.write("top", "[include]\n\tpath = a\n\tpath = missing\n\tpath = b\n[include]\n\tpath = c\n"
                      "[include]\n\tpath = a\n\tPATH = b\n");
-    auto file = load_followed(dir.path() / "top", follow());
+    auto file = load_followed(dir / "top", follow());
     ASSERT_TRUE(file.has_value()) << error_text(file);
     std::vector<std::string> order;
     for (SectionId id : file->section_order()) {
         const FileSection& section = *file->section(id);
-        order.push_back(section.meta().path.value_or("?").substr(dir.path().string().size()));
+        order.push_back(section.meta().path.value_or("?").substr(dir.path().size()));
     }
     std::string top = "/top";
     EXPECT_EQ(order, (std::vector<std::string>{top, "/a", "/b", top, "/c", top, "/a", "/b"}));
@@ -171,7 +171,7 @@ TEST(IncludePaths, IncludedSectionsTakeTheirPlaceInEveryLookupList) {
     dir.write("nested", "[a]\n\tk = nested\n[a \"s\"]\n\tk = nested-s\n\tonly = 1\n");
     dir.write("top", "[a]\n\tk = top-0\n[include]\n\tpath = many\n[a \"s\"]\n\tk = top-s\n"
                      "[a]\n\tk = top-1\n[include]\n\tpath = many\n[a \"s\"]\n\tj = 1\n");
-    auto file = load_followed(dir.path() / "top", follow());
+    auto file = load_followed(dir / "top", follow());
     ASSERT_TRUE(file.has_value()) << error_text(file);
     const std::string backing(file->backing());
     auto named_a = [&](const section::Header& header) {
@@ -194,8 +194,8 @@ TEST(IncludePaths, IncludedSectionsTakeTheirPlaceInEveryLookupList) {
 
     // The newest value wins, as git reads the same file.
     for (std::string key : {"a.k", "a.s.k", "a.s.only", "a.s.j"}) {
-        testing::RunResult expected = git.git(
-            {"config", "--file", (dir.path() / "top").string(), "--includes", "--get", key});
+        testing::RunResult expected =
+            git.git({"config", "--file", dir / "top", "--includes", "--get", key});
         ASSERT_EQ(expected.exit_code, 0) << key << ": " << expected.err;
         EXPECT_EQ(file->raw_value_by_key(key).value_or("(unset)") + "\n", expected.out) << key;
     }
@@ -208,11 +208,11 @@ TEST(IncludePaths, SectionNamesCompareWithoutCase) {
     dir.write("c", "[v]\n\tc = 1\n");
     dir.write("d", "[v]\n\td = 1\n");
     dir.write("e", "[v]\n\te = 1\n");
-    std::string git_dir = (dir.path() / "repo/.git").string();
+    std::string git_dir = dir / "repo/.git";
     dir.write("top", "[Include]\n\tPath = a\n[INCLUDEIF \"gitdir:" + git_dir +
                          "\"]\n\tpath = b\n[include \"x\"]\n\tpath = c\n[includeIf]\n\tpath = d\n"
                          "[include.sub]\n\tpath = e\n");
-    auto file = load_followed(dir.path() / "top", follow(git_dir));
+    auto file = load_followed(dir / "top", follow(git_dir));
     ASSERT_TRUE(file.has_value()) << error_text(file);
     EXPECT_EQ(file->raw_value_by_key("v.a"), "1");
     EXPECT_EQ(file->raw_value_by_key("v.b"), "1");
@@ -226,7 +226,7 @@ TEST(IncludePaths, RelativePathsStartAtTheIncludingFilesDirectory) {
     dir.write("home/sub/x.conf", "[v]\n\tx = 1\n[include]\n\tpath = deeper/y.conf\n");
     dir.write("home/sub/deeper/y.conf", "[v]\n\ty = 2\n");
     dir.write("home/.gitconfig", "[include]\n\tpath = sub/x.conf\n");
-    auto file = load_followed(dir.path() / "home/.gitconfig", follow());
+    auto file = load_followed(dir / "home/.gitconfig", follow());
     ASSERT_TRUE(file.has_value()) << error_text(file);
     EXPECT_EQ(file->raw_value_by_key("v.y"), "2");
 }
@@ -236,14 +236,14 @@ TEST(IncludePaths, IncludedSectionsKeepSourceAndTrustOneLevelDeeper) {
     dir.write("a", "[v]\n\tx = 1\n[include]\n\tpath = b\n");
     dir.write("b", "[w]\n\ty = 2\n");
     dir.write("top", "[include]\n\tpath = a\n");
-    auto file = load_followed(dir.path() / "top", follow());
+    auto file = load_followed(dir / "top", follow());
     ASSERT_TRUE(file.has_value()) << error_text(file);
     ASSERT_EQ(file->section_count(), 4u);
     std::vector<file::Metadata> metas;
     for (SectionId id : file->section_order()) {
         metas.push_back(file->section(id)->meta());
     }
-    std::string base = dir.path().string();
+    std::string base = dir.path();
     EXPECT_EQ(metas[0], (file::Metadata{base + "/top", Source::User, 0, Trust::Reduced}));
     EXPECT_EQ(metas[1], (file::Metadata{base + "/a", Source::User, 1, Trust::Reduced}));
     EXPECT_EQ(metas[2], metas[1]);
@@ -269,20 +269,20 @@ TEST(IncludePaths, RelativePathsWithoutAFilePath) {
 TEST(IncludePaths, HomePathsWithoutAHomeAreSkippedUnlessAskedToFail) {
     TempDir dir;
     dir.write("top", "[include]\n\tpath = ~/x\n");
-    auto skipped = load_followed(dir.path() / "top", follow());
+    auto skipped = load_followed(dir / "top", follow());
     EXPECT_TRUE(skipped.has_value()) << error_text(skipped);
 
     init::Options strict = follow();
     strict.includes.error_on_interpolation_failure = true;
-    auto failed = load_followed(dir.path() / "top", strict);
+    auto failed = load_followed(dir / "top", strict);
     EXPECT_NE(error_text(failed).find("Could not interpolate include path: home dir is missing"),
               std::string::npos)
         << error_text(failed);
 
     dir.write("home/x", "[v]\n\thome = yes\n");
     config_value::interpolate::Context context;
-    context.home_dir = (dir.path() / "home").string();
-    auto found = load_followed(dir.path() / "top", follow(std::nullopt, std::nullopt, context));
+    context.home_dir = dir / "home";
+    auto found = load_followed(dir / "top", follow(std::nullopt, std::nullopt, context));
     ASSERT_TRUE(found.has_value()) << error_text(found);
     EXPECT_EQ(found->raw_value_by_key("v.home"), "yes");
 }
@@ -292,7 +292,7 @@ TEST(IncludePaths, AnInvalidUserNameIsReportedEvenWhenFailuresAreSkipped) {
     dir.write("top", "[include]\n\tpath = ~\xff/x\n");
     config_value::interpolate::Context context;
     context.home_for_user = [](std::string_view) { return std::optional<std::string>("/home"); };
-    auto failed = load_followed(dir.path() / "top", follow(std::nullopt, std::nullopt, context));
+    auto failed = load_followed(dir / "top", follow(std::nullopt, std::nullopt, context));
     EXPECT_NE(error_text(failed).find("Could not interpolate include path"), std::string::npos)
         << error_text(failed);
 }
@@ -302,7 +302,7 @@ TEST(IncludePaths, ErrorsOfNestedFilesReachTheCallerWithTheirOwnContext) {
     dir.write("top", "[include]\n\tpath = a\n");
     dir.write("a", "[include]\n\tpath = b\n");
     dir.write("b", "[v]\n\tx = \"unclosed\n");
-    auto failed = load_followed(dir.path() / "top", follow());
+    auto failed = load_followed(dir / "top", follow());
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().to_string().find("Could not parse included configuration file"), 0u);
     EXPECT_NE(failed.error().one_line().find("Could not parse configuration: Got an unexpected "
@@ -320,28 +320,28 @@ class NotARegularFile : public ::testing::Test {
 
     std::string refusal_of(const fs::path& target) {
         dir_.write("top", "[include]\n\tpath = " + target.string() + "\n[v]\n\tx = 1\n");
-        return error_text(load_followed(dir_.path() / "top", follow()));
+        return error_text(load_followed(dir_ / "top", follow()));
     }
 
     TempDir dir_;
 };
 
 TEST_F(NotARegularFile, ANamedPipeIsRefusedWithoutWaitingForAWriter) {
-    fs::path fifo = dir_.path() / "fifo";
+    fs::path fifo = dir_ / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(refusal_of(fifo), "Could not read included configuration file at \"" + fifo.string() +
                                     "\": is a named pipe, not a regular file");
 }
 
 TEST_F(NotARegularFile, ADirectoryIsRefused) {
-    fs::create_directory(dir_.path() / "dir");
-    EXPECT_NE(refusal_of(dir_.path() / "dir").find("is a directory, not a regular file"),
+    fs::create_directory(dir_ / "dir");
+    EXPECT_NE(refusal_of(dir_ / "dir").find("is a directory, not a regular file"),
               std::string::npos);
 }
 
 TEST_F(NotARegularFile, AnEndlessDeviceBehindALinkIsRefused) {
-    fs::create_symlink("/dev/zero", dir_.path() / "zero");
-    EXPECT_NE(refusal_of(dir_.path() / "zero").find("is a character device, not a regular file"),
+    fs::create_symlink("/dev/zero", dir_ / "zero");
+    EXPECT_NE(refusal_of(dir_ / "zero").find("is a character device, not a regular file"),
               std::string::npos);
 }
 
@@ -354,7 +354,7 @@ TEST(IncludeSize, AFileBeyondTheSpanLimitIsRefusedByItsSize) {
     fs::path huge = dir.write("huge", "");
     fs::resize_file(huge, parse::kSpanLimit + 1);
     dir.write("top", "[include]\n\tpath = huge\n");
-    auto failed = load_followed(dir.path() / "top", follow());
+    auto failed = load_followed(dir / "top", follow());
     EXPECT_EQ(error_text(failed),
               "Could not parse included configuration file: Could not parse configuration: "
               "Configuration input is 4294967296 bytes large, but at most 4294967295 bytes are "
@@ -488,13 +488,13 @@ TEST(HasconfigConditionOrder, ARemoteIncludedAfterTheConditionIsNotSeen) {
     dir.write("hit", "[v]\n\thit = yes\n");
     dir.write("top", "[includeIf \"hasconfig:remote.*.url:/srv/**\"]\n\tpath = hit\n"
                      "[include]\n\tpath = remote\n");
-    auto later = load_followed(dir.path() / "top", follow());
+    auto later = load_followed(dir / "top", follow());
     ASSERT_TRUE(later.has_value()) << error_text(later);
     EXPECT_EQ(later->raw_value_by_key("v.hit"), std::nullopt);
 
     dir.write("top", "[include]\n\tpath = remote\n"
                      "[includeIf \"hasconfig:remote.*.url:/srv/**\"]\n\tpath = hit\n");
-    auto earlier = load_followed(dir.path() / "top", follow());
+    auto earlier = load_followed(dir / "top", follow());
     ASSERT_TRUE(earlier.has_value()) << error_text(earlier);
     EXPECT_EQ(earlier->raw_value_by_key("v.hit"), "yes");
 }
@@ -504,7 +504,7 @@ TEST(IncludeConditions, UnknownOrMalformedConditionsAreSilentlyFalse) {
     dir.write("a", "[v]\n\tx = 1\n");
     dir.write("top", "[includeIf \"foo:bar\"]\n\tpath = a\n[includeIf \"gitdir\"]\n\tpath = a\n"
                      "[includeIf \"GITDIR:/\"]\n\tpath = a\n");
-    auto file = load_followed(dir.path() / "top", follow("/r/.git"));
+    auto file = load_followed(dir / "top", follow("/r/.git"));
     ASSERT_TRUE(file.has_value()) << error_text(file);
     EXPECT_EQ(file->raw_value_by_key("v.x"), std::nullopt);
 }

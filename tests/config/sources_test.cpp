@@ -8,15 +8,15 @@
 #include <filesystem>
 
 #include "config/source/from_paths.hpp"
+#include "config/source/install_config.hpp"
 #include "config/source/kind.hpp"
 #include "config/source/load_config.hpp"
 #include "config/source/location.hpp"
 #include "config/source/read_file.hpp"
 #include "config/source/standard.hpp"
-#include "list_dump.hpp"
 #include "path/env.hpp"
-#include "path/install_config.hpp"
 #include "sandbox.hpp"
+#include "support/config_listing.hpp"
 #include "support/print_fields.hpp"
 #include "support/scoped_env.hpp"
 
@@ -25,8 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
-using testing::list_z;
 using testing::TempDir;
+using zev::testing::list_z;
 using zev::testing::ScopedEnv;
 
 // The variables that decide the locations, all unset but HOME.
@@ -150,7 +150,7 @@ TEST(LocationPermissions, SourcesThatAreNotPermittedHaveNoLocation) {
 TEST(LocationInstallation, TheSystemScopeFileYieldsToGitConfigSystem) {
     CleanLocationEnv clean;
     ScopedEnv system("GIT_CONFIG_SYSTEM", "/tmp/sys");
-    const path::InstallConfigPaths& found = path::install_config_path();
+    const InstallConfigPaths& found = install_config_path();
     auto expected =
         found.installation_is_system ? std::optional<std::string>("/tmp/sys") : found.installation;
     EXPECT_EQ(storage_location(Source::GitInstallation, std::nullopt, std::nullopt, {}, {}),
@@ -183,7 +183,7 @@ TEST(FromPaths, AFileNamedTwiceIsReadOnceUnderTheFirstSourceAndEveryPathIsListed
     TempDir dir;
     dir.write("global", "[v]\n\tx = 1\n");
     dir.write("system", "[v]\n\tx = 0\n\ty = 0\n");
-    std::string base = dir.path().string();
+    std::string base = dir.path();
     std::vector<SourcePath> paths{{Source::System, base + "/system"},
                                   {Source::Git, base + "/global"},
                                   {Source::User, base + "//global"},
@@ -206,7 +206,7 @@ TEST(FromPaths, AFileNamedTwiceIsReadOnceUnderTheFirstSourceAndEveryPathIsListed
 
 TEST(FromPaths, NothingLoadedIsNoFile) {
     TempDir dir;
-    std::vector<SourcePath> paths{{Source::User, (dir.path() / "missing").string()}};
+    std::vector<SourcePath> paths{{Source::User, dir / "missing"}};
     std::string buffer;
     std::vector<std::string> listed;
     auto file = from_paths(paths, buffer, plain(), listed);
@@ -219,7 +219,7 @@ TEST(FromPaths, IncludesAreLeftForLater) {
     TempDir dir;
     dir.write("a", "[v]\n\tx = 1\n");
     dir.write("top", "[include]\n\tpath = a\n");
-    std::vector<SourcePath> paths{{Source::User, (dir.path() / "top").string()}};
+    std::vector<SourcePath> paths{{Source::User, dir / "top"}};
     std::string buffer;
     std::vector<std::string> listed;
     init::Options options = plain();
@@ -231,9 +231,9 @@ TEST(FromPaths, IncludesAreLeftForLater) {
 
 TEST(FromPaths, AnUnreadableFileStopsTheLoadUnlessLenient) {
     TempDir dir;
-    fs::create_directory(dir.path() / "dir");
+    fs::create_directory(dir / "dir");
     dir.write("ok", "[v]\n\tx = 1\n");
-    std::string base = dir.path().string();
+    std::string base = dir.path();
     std::vector<SourcePath> paths{{Source::System, base + "/dir"}, {Source::User, base + "/ok"}};
     std::string buffer;
     std::vector<std::string> listed;
@@ -249,7 +249,7 @@ TEST(FromPaths, AnUnreadableFileStopsTheLoadUnlessLenient) {
 TEST(FromPaths, AFileThatDoesNotParseStopsTheLoadEvenWhenLenient) {
     TempDir dir;
     dir.write("bad", "[v]\n\tx = 1\n[broken\n");
-    std::vector<SourcePath> paths{{Source::User, (dir.path() / "bad").string()}};
+    std::vector<SourcePath> paths{{Source::User, dir / "bad"}};
     std::string buffer;
     std::vector<std::string> listed;
     auto failed = from_paths(paths, buffer, plain(true), listed);
@@ -283,7 +283,7 @@ class ReadingBadFiles : public ::testing::Test {
 };
 
 TEST_F(ReadingBadFiles, ANamedPipeAsGlobalFileIsRefusedWithoutWaiting) {
-    fs::path fifo = dir_.path() / "fifo";
+    fs::path fifo = dir_ / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::vector<SourcePath> paths{{Source::User, fifo.string()}};
     std::string buffer;
@@ -297,13 +297,12 @@ TEST_F(ReadingBadFiles, ANamedPipeAsGlobalFileIsRefusedWithoutWaiting) {
 }
 
 TEST_F(ReadingBadFiles, TheRepositoryFileBehindALinkToADeviceIsRefused) {
-    fs::create_symlink("/dev/zero", dir_.path() / "config");
+    fs::create_symlink("/dev/zero", dir_ / "config");
     std::string buffer;
-    auto failed = load_config((dir_.path() / "config").string(), buffer, Source::Local, Trust::Full,
-                              false, false);
+    auto failed = load_config(dir_ / "config", buffer, Source::Local, Trust::Full, false, false);
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().one_line(), "Could not read configuration file at \"" +
-                                             (dir_.path() / "config").string() +
+                                             dir_ / "config" +
                                              "\": is a character device, not a regular file");
 }
 
@@ -335,7 +334,7 @@ TEST(ReadConfigFile, MissingFilesAndMissingDirectoriesAreMissing) {
     dir.write("file", "x");
     std::string buffer;
     for (const char* name : {"absent", "file/below", "absent/below"}) {
-        auto read = read_config_file((dir.path() / name).string(), buffer);
+        auto read = read_config_file(dir / name, buffer);
         ASSERT_TRUE(read.has_value()) << name;
         EXPECT_EQ(read->status, FileRead::Status::Missing) << name;
     }
@@ -346,7 +345,7 @@ TEST(ReadConfigFile, MissingFilesAndMissingDirectoriesAreMissing) {
 
 TEST(LoadConfig, AMissingFileIsAnEmptyFileWithItsMetadata) {
     TempDir dir;
-    std::string path = (dir.path() / "config").string();
+    std::string path = dir / "config";
     std::string buffer;
     auto file = load_config(path, buffer, Source::Local, Trust::Reduced, false, false);
     ASSERT_TRUE(file.has_value());
@@ -356,8 +355,8 @@ TEST(LoadConfig, AMissingFileIsAnEmptyFileWithItsMetadata) {
 
 TEST(LoadConfig, ADirectoryFailsUnlessLenient) {
     TempDir dir;
-    fs::create_directory(dir.path() / "config");
-    std::string path = (dir.path() / "config").string();
+    fs::create_directory(dir / "config");
+    std::string path = dir / "config";
     std::string buffer;
     auto failed = load_config(path, buffer, Source::Local, Trust::Full, false, false);
     ASSERT_FALSE(failed.has_value());
@@ -374,15 +373,13 @@ TEST(LoadConfig, ASyntaxErrorFailsEvenWhenLenientAndIncludesStayUnfollowed) {
     TempDir dir;
     dir.write("bad", "[v\n");
     std::string buffer;
-    auto failed =
-        load_config((dir.path() / "bad").string(), buffer, Source::Local, Trust::Full, false, true);
+    auto failed = load_config(dir / "bad", buffer, Source::Local, Trust::Full, false, true);
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().to_string().find("Could not parse configuration"), 0u);
 
     dir.write("a", "[v]\n\tx = 1\n");
     dir.write("config", "# note\n[include]\n\tpath = a ; here\n");
-    auto kept = load_config((dir.path() / "config").string(), buffer, Source::Local, Trust::Full,
-                            true, false);
+    auto kept = load_config(dir / "config", buffer, Source::Local, Trust::Full, true, false);
     ASSERT_TRUE(kept.has_value());
     EXPECT_EQ(list_z(*kept), "include.path\na\0"s);
     EXPECT_TRUE(kept->front_matter().empty());
@@ -394,9 +391,9 @@ class StandardSources : public ::testing::Test {
     StandardSources()
         : nosystem_("GIT_CONFIG_NOSYSTEM", "1"), system_("GIT_CONFIG_SYSTEM", nullptr),
           global_("GIT_CONFIG_GLOBAL", nullptr), xdg_("XDG_CONFIG_HOME", nullptr),
-          home_("HOME", (dir_.path() / "home").string()) {}
+          home_("HOME", dir_ / "home") {}
 
-    std::string at(std::string_view name) const { return (dir_.path() / name).string(); }
+    std::string at(std::string_view name) const { return dir_ / name; }
 
     TempDir dir_;
     ScopedEnv nosystem_;

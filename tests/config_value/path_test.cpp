@@ -5,6 +5,7 @@
 
 #include "config_value/path.hpp"
 #include "config_value/process_context.hpp"
+#include "path/path_buffer.hpp"
 #include "support/print_fields.hpp"
 #include "support/scoped_env.hpp"
 #include "value_errors.hpp"
@@ -96,10 +97,10 @@ TEST(ProcessContext, HomeOnlyWhenAllowed) {
     EXPECT_EQ(root_text(without_home.error()), "home dir is missing");
     if (allowed.home_dir) {
         EXPECT_EQ(interpolate_with_process_context("~/x", Permission::Allow).value(),
-                  join_path(*allowed.home_dir, "x"));
+                  path::join(*allowed.home_dir, "x"));
     }
     EXPECT_EQ(interpolate_with_process_context("%(prefix)/x", Permission::Deny).value(),
-              join_path(*allowed.install_dir, "x"));
+              path::join(*allowed.install_dir, "x"));
 }
 
 // An empty HOME would make "~/x" the relative path "/x" below nothing; it
@@ -110,7 +111,7 @@ TEST(ProcessContext, EmptyHomeCountsAsUnset) {
     ASSERT_NE(entry, nullptr) << "the test user has no password entry";
     EXPECT_EQ(process_context(Permission::Allow).home_dir, std::string(entry->pw_dir));
     EXPECT_EQ(interpolate_with_process_context("~/x", Permission::Allow).value(),
-              join_path(entry->pw_dir, "x"));
+              path::join(entry->pw_dir, "x"));
 }
 
 } // namespace

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "fixture.hpp"
+#include "support/files.hpp"
+#include "support/git_repo.hpp"
+#include "support/scoped_chdir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zev::discover {
 namespace {
@@ -14,7 +17,7 @@ namespace {
 using testing::git_ok;
 using testing::init_repo_with_commit;
 using testing::make_dirs;
-using testing::TempTree;
+using testing::TempDir;
 using testing::write_file;
 
 // A Git directory made by hand: HEAD, objects and refs.
@@ -29,7 +32,7 @@ std::string first_message(const Result<RepositoryKind>& result) {
 }
 
 TEST(IsGit, ClassifiesWhatGitMakes) {
-    TempTree tree;
+    TempDir tree;
     init_repo_with_commit(tree / "work", tree.path());
     git_ok(tree / "work", tree.path(), {"worktree", "add", "-q", tree / "linked"});
     git_ok(tree.path(), tree.path(), {"init", "-q", "--bare", tree / "bare.git"});
@@ -63,7 +66,7 @@ TEST(IsGit, ClassifiesWhatGitMakes) {
 }
 
 TEST(IsGit, RelativeDotGitFileStaysRelativeToItsDirectory) {
-    TempTree tree;
+    TempDir tree;
     make_git_dir(tree / "real/.git");
     make_dirs(tree / "w/sub");
     write_file(tree / "w/sub/.git", "gitdir: ../../real/.git\r\n");
@@ -74,7 +77,7 @@ TEST(IsGit, RelativeDotGitFileStaysRelativeToItsDirectory) {
 }
 
 TEST(IsGit, ClassifiesSubmoduleDirectoriesByIndexAndName) {
-    TempTree tree;
+    TempDir tree;
     make_git_dir(tree / "w/.git");
     make_git_dir(tree / "w/.git/modules/lib");
     make_git_dir(tree / "w/.git/modules/bare");
@@ -97,14 +100,14 @@ TEST(IsGit, ClassifiesSubmoduleDirectoriesByIndexAndName) {
 }
 
 TEST(IsGit, HeadThatDoesNotDecodeStillMarksAGitDirectory) {
-    TempTree tree;
+    TempDir tree;
     make_git_dir(tree / "g");
     write_file(tree / "g/HEAD", std::string(64, 'a') + "\n");
     EXPECT_TRUE(is_git(tree / "g"));
 }
 
 TEST(IsGit, AnyUndecodableHeadCountsButAnUnreadableOneDoesNot) {
-    TempTree tree;
+    TempDir tree;
     for (const char* content : {"garbage", "", "ref: refs/heads/.invalid\n", "ref: a..b\n"}) {
         make_git_dir(tree / "g");
         write_file(tree / "g/HEAD", content);
@@ -122,7 +125,7 @@ TEST(IsGit, AnyUndecodableHeadCountsButAnUnreadableOneDoesNot) {
 }
 
 TEST(IsGit, ReportsTheFirstMissingPieceInOrder) {
-    TempTree tree;
+    TempDir tree;
     make_dirs(tree / "no-head/objects");
     auto no_head = is_git(tree / "no-head");
     EXPECT_EQ(first_message(no_head).substr(0, 29), "Missing HEAD at \".git/HEAD\", ");
@@ -151,7 +154,7 @@ TEST(IsGit, ReportsTheFirstMissingPieceInOrder) {
 }
 
 TEST(IsGit, HeadOnlyUnderRefsIsCorruption) {
-    TempTree tree;
+    TempDir tree;
     make_git_dir(tree / "g");
     std::filesystem::remove(tree / "g/HEAD");
     make_dirs(tree / "g/HEAD");
@@ -171,7 +174,7 @@ TEST(IsGit, HeadOnlyUnderRefsIsCorruption) {
 }
 
 TEST(IsGit, FifosInPlaceOfSmallFilesFailFast) {
-    TempTree tree;
+    TempDir tree;
     make_git_dir(tree / "head-fifo");
     std::filesystem::remove(tree / "head-fifo/HEAD");
     ASSERT_EQ(::mkfifo((tree / "head-fifo/HEAD").c_str(), 0600), 0);
@@ -196,7 +199,7 @@ TEST(IsGit, FifosInPlaceOfSmallFilesFailFast) {
 }
 
 TEST(IsGit, EmptyCommondirBehindADotGitFileIsAnError) {
-    TempTree tree;
+    TempDir tree;
     make_git_dir(tree / "private");
     write_file(tree / "private/commondir", "\n");
     write_file(tree / "dot-git", "gitdir: " + (tree / "private") + "\n");
@@ -207,7 +210,7 @@ TEST(IsGit, EmptyCommondirBehindADotGitFileIsAnError) {
 }
 
 TEST(IsGit, PrivateDirectoryWithoutGitdirFileIsPlain) {
-    TempTree tree;
+    TempDir tree;
     make_git_dir(tree / "main/.git");
     make_git_dir(tree / "main/.git/worktrees/wt");
     write_file(tree / "main/.git/worktrees/wt/commondir", "../..\n");
@@ -216,7 +219,7 @@ TEST(IsGit, PrivateDirectoryWithoutGitdirFileIsPlain) {
 }
 
 TEST(IsGit, MissingPathNamesItsMetadata) {
-    TempTree tree;
+    TempDir tree;
     auto missing = is_git(tree / "missing");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().to_string().substr(0, 30), "Could not retrieve metadata of");
@@ -250,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LocationCase{"/w/x/lib", std::nullopt}));
 
 TEST(IsBareCandidate, FalseWithIndexOrWhenNamedDotGit) {
-    TempTree tree;
+    TempDir tree;
     make_dirs(tree / "bare");
     make_dirs(tree / "indexed");
     write_file(tree / "indexed/index", "");

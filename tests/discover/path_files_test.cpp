@@ -7,16 +7,17 @@
 
 #include <gtest/gtest.h>
 
-#include "fixture.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zev::discover {
 namespace {
 
-using testing::TempTree;
+using testing::TempDir;
 using testing::write_file;
 
 TEST(ReadFileBounded, ReadsUpToTheLimitAndRefusesMore) {
-    TempTree tree;
+    TempDir tree;
     write_file(tree / "max", std::string(path::kMaxSmallFileBytes, 'x'));
     write_file(tree / "over", std::string(path::kMaxSmallFileBytes + 1, 'x'));
 
@@ -33,7 +34,7 @@ TEST(ReadFileBounded, ReadsUpToTheLimitAndRefusesMore) {
 }
 
 TEST(ReadFileBounded, RefusesFifosAndDevicesWithoutBlocking) {
-    TempTree tree;
+    TempDir tree;
     ASSERT_EQ(::mkfifo((tree / "fifo").c_str(), 0600), 0);
     std::filesystem::create_symlink(tree / "fifo", tree / "to-fifo");
     std::filesystem::create_symlink("/dev/zero", tree / "to-zero");
@@ -48,7 +49,7 @@ TEST(ReadFileBounded, RefusesFifosAndDevicesWithoutBlocking) {
 }
 
 TEST(ReadFileBounded, TellsMissingFilesAndDirectoriesApart) {
-    TempTree tree;
+    TempDir tree;
     auto missing = path::read_file_bounded(tree / "missing");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind(), error::IoErrorKind::NotFound);
@@ -63,7 +64,7 @@ TEST(ReadFileBounded, TellsMissingFilesAndDirectoriesApart) {
 }
 
 TEST(ReadPathFile, TrimsTrailingSpaceAndTellsAbsentFromEmpty) {
-    TempTree tree;
+    TempDir tree;
     write_file(tree / "commondir", "../..\n");
     write_file(tree / "empty", " \n");
 
@@ -83,7 +84,7 @@ TEST(ReadPathFile, TrimsTrailingSpaceAndTellsAbsentFromEmpty) {
 }
 
 TEST(ReadWorktreeGitdir, JoinsRelativeValuesAndDropsDotGit) {
-    TempTree tree;
+    TempDir tree;
     testing::make_dirs(tree / "relative");
     testing::make_dirs(tree / "absolute");
     testing::make_dirs(tree / "none");

@@ -6,14 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include "fixture.hpp"
+#include "support/files.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zev::discover {
 namespace {
 
 using testing::make_dirs;
 using testing::ScopedEnv;
-using testing::TempTree;
+using testing::TempDir;
 using testing::write_file;
 
 // A user id that owns nothing on the test machine.
@@ -73,7 +75,7 @@ class ForRepositoryPaths : public ::testing::Test {
         ASSERT_EQ(::lchown(path.c_str(), kOtherUid, kOtherUid), 0);
     }
 
-    TempTree tree_;
+    TempDir tree_;
 };
 
 TEST_F(ForRepositoryPaths, OwnRepositoryIsFullyTrusted) {

@@ -13,7 +13,11 @@
 #include "discover/is_git.hpp"
 #include "error/chain.hpp"
 #include "error/exn.hpp"
-#include "fixture.hpp"
+#include "support/files.hpp"
+#include "support/git_repo.hpp"
+#include "support/scoped_chdir.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zev::discover {
 namespace {
@@ -25,7 +29,7 @@ using testing::real_path;
 using testing::run_git;
 using testing::ScopedChdir;
 using testing::ScopedEnv;
-using testing::TempTree;
+using testing::TempDir;
 using testing::write_file;
 
 // One tree of repositories shared by the tests of this file; nothing
@@ -64,7 +68,7 @@ class Repositories {
     std::string operator/(const std::string& relative) const { return tree_ / relative; }
 
   private:
-    TempTree tree_;
+    TempDir tree_;
 };
 
 class UpwardsTest : public ::testing::Test {
@@ -300,7 +304,7 @@ TEST_F(UpwardsTest, InvalidGitfileStopsTheSearchWithItsError) {
 }
 
 TEST_F(UpwardsTest, StartMustBeAnAccessibleDirectory) {
-    TempTree tree;
+    TempDir tree;
     write_file(tree / "file", "");
     auto file = upwards::search(tree / "file", options_in("/"));
     ASSERT_FALSE(file);
@@ -328,7 +332,7 @@ TEST_F(UpwardsTest, StartAboveTheRootIsRejected) {
 }
 
 TEST_F(UpwardsTest, GitfileThatOnlyTheKernelCanResolveIsAnErrorNotACrash) {
-    TempTree tree;
+    TempDir tree;
     make_dirs(tree / "w");
     // "/../<tree>" is "<tree>" for the kernel, but lexically climbs above "/".
     write_file(tree / "w/.git", "gitdir: /.." + (repos() / "separate-gd") + "\n");
@@ -376,7 +380,7 @@ TEST_F(UpwardsTest, RepositoryOfAnotherUserIsReducedOrRefused) {
         GTEST_SKIP() << "changing ownership needs root";
     }
     ScopedEnv sudo("SUDO_UID", nullptr);
-    TempTree tree;
+    TempDir tree;
     testing::init_repo_with_commit(tree / "theirs", tree.path());
     ASSERT_EQ(::lchown((tree / "theirs/.git").c_str(), 4242, 4242), 0);
 
@@ -409,12 +413,11 @@ TEST_F(UpwardsTest, StopsAtAFilesystemBoundary) {
         ::access("/dev/shm", W_OK) != 0) {
         GTEST_SKIP() << "no writable /dev/shm mount";
     }
-    std::string dir = "/dev/shm/zev-discover-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
-    struct Remove {
-        std::string path;
-        ~Remove() { std::filesystem::remove_all(path); }
-    } remove{dir};
+    TempDir shm_dir = [] {
+        ScopedEnv in_shm("TMPDIR", "/dev/shm");
+        return TempDir();
+    }();
+    const std::string& dir = shm_dir.path();
     make_dirs(dir + "/x");
 
     auto stopped = upwards::search(dir + "/x", options_in("/"));
@@ -438,7 +441,7 @@ TEST_F(UpwardsTest, StopsAtAFilesystemBoundary) {
 // The pieces.
 
 TEST(CeilingsFromEnv, ResolvesUntilTheFirstEmptyEntryAndDropsRelativeOnes) {
-    TempTree tree;
+    TempDir tree;
     make_dirs(tree / "real");
     std::filesystem::create_symlink(tree / "real", tree / "link");
 

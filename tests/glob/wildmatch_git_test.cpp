@@ -7,20 +7,15 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "support/run_program.hpp"
+#include "support/temp_dir.hpp"
 
 extern char** environ;
 
@@ -28,32 +23,6 @@ namespace zev::glob {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TemporaryDirectory {
-  public:
-    TemporaryDirectory() {
-        std::string pattern = (fs::temp_directory_path() / "zev-wildmatch-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    TemporaryDirectory(const TemporaryDirectory&) = delete;
-    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-    ~TemporaryDirectory() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
-
-struct ProcessOutput {
-    int status = -1;
-    std::string out;
-};
 
 // The environment without any GIT_* variable (pathspec defaults and
 // repository selection come from there), and with no configuration file read.
@@ -69,53 +38,11 @@ std::vector<std::string> git_environment() {
     return env;
 }
 
-ProcessOutput run_git(const std::vector<std::string>& args) {
-    static const std::vector<std::string> env_strings = git_environment();
-    std::vector<char*> env;
-    for (const auto& entry : env_strings) {
-        env.push_back(const_cast<char*>(entry.c_str()));
-    }
-    env.push_back(nullptr);
-    std::vector<std::string> all_args{"git"};
-    all_args.insert(all_args.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& arg : all_args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        throw std::runtime_error("pipe2 failed");
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    pid_t pid = 0;
-    int spawned = posix_spawnp(&pid, "git", &actions, nullptr, argv.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    ProcessOutput result;
-    if (spawned != 0) {
-        close(fds[0]);
-        return result;
-    }
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = read(fds[0], buffer, sizeof buffer);
-        if (n > 0) {
-            result.out.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    close(fds[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+zev::testing::RunResult run_git(const std::vector<std::string>& args) {
+    static const std::vector<std::string> env = git_environment();
+    std::vector<std::string> argv{"git"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return zev::testing::run_program(argv, env);
 }
 
 // File names chosen to tell the patterns below apart; none holds a glob
@@ -269,19 +196,19 @@ std::vector<std::string> split_nul(const std::string& out) {
     return names;
 }
 
-class WildmatchAgainstGit : public testing::Test {
+class WildmatchAgainstGit : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        repo_ = new TemporaryDirectory();
-        ASSERT_EQ(run_git({"init", "-q", repo_->path().string()}).status, 0);
+        repo_ = new zev::testing::TempDir();
+        ASSERT_EQ(run_git({"init", "-q", repo_->path()}).exit_code, 0);
         for (const auto& name : file_names) {
-            fs::path file = repo_->path() / name;
+            fs::path file = *repo_ / name;
             fs::create_directories(file.parent_path());
             std::ofstream(file) << name << '\n';
         }
-        ASSERT_EQ(run_git({"-C", repo_->path().string(), "add", "-A"}).status, 0);
-        ProcessOutput listed = run_git({"-C", repo_->path().string(), "ls-files", "-z"});
-        ASSERT_EQ(listed.status, 0);
+        ASSERT_EQ(run_git({"-C", repo_->path(), "add", "-A"}).exit_code, 0);
+        zev::testing::RunResult listed = run_git({"-C", repo_->path(), "ls-files", "-z"});
+        ASSERT_EQ(listed.exit_code, 0);
         std::vector<std::string> expected = file_names;
         std::sort(expected.begin(), expected.end());
         ASSERT_EQ(split_nul(listed.out), expected);
@@ -291,10 +218,10 @@ class WildmatchAgainstGit : public testing::Test {
         repo_ = nullptr;
     }
 
-    static TemporaryDirectory* repo_;
+    static zev::testing::TempDir* repo_;
 };
 
-TemporaryDirectory* WildmatchAgainstGit::repo_ = nullptr;
+zev::testing::TempDir* WildmatchAgainstGit::repo_ = nullptr;
 
 TEST_F(WildmatchAgainstGit, SelectsTheSameFilesInEveryMode) {
     const WildmatchMode modes[] = {WildmatchMode::None, WildmatchMode::SlashSensitive,
@@ -303,9 +230,9 @@ TEST_F(WildmatchAgainstGit, SelectsTheSameFilesInEveryMode) {
     for (const auto& pattern : patterns) {
         for (auto mode : modes) {
             std::string spec = pathspec(pattern, mode);
-            ProcessOutput listed =
-                run_git({"-C", repo_->path().string(), "ls-files", "-z", "--", spec});
-            ASSERT_EQ(listed.status, 0) << spec;
+            zev::testing::RunResult listed =
+                run_git({"-C", repo_->path(), "ls-files", "-z", "--", spec});
+            ASSERT_EQ(listed.exit_code, 0) << spec;
             std::vector<std::string> ours;
             for (const auto& name : file_names) {
                 if (wildmatch(pattern, name, mode) == WildmatchResult::Match) {

@@ -2,14 +2,16 @@
 
 #include <algorithm>
 
-#include "../discover/fixture.hpp"
 #include "hash/object_id.hpp"
+#include "support/files.hpp"
+#include "support/git_repo.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zev::hash {
 namespace {
 
-using discover::testing::git_ok;
-using discover::testing::TempTree;
+using zev::testing::git_ok;
+using zev::testing::TempDir;
 
 struct Bad {
     const char* label;
@@ -93,9 +95,9 @@ TEST(ObjectId, OrderedByKindThenUnsignedBytes) {
 class ObjectIdFromGit : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ObjectIdFromGit, RevParseRoundTrips) {
-    TempTree tree;
+    TempDir tree;
     std::string repo = tree / "repo";
-    discover::testing::make_dirs(repo);
+    zev::testing::make_dirs(repo);
     git_ok(repo, tree.path(), {"init", "-q", std::string("--object-format=") + GetParam()});
     git_ok(repo, tree.path(), {"commit", "-q", "--allow-empty", "-m", "one"});
     std::string hex = git_ok(repo, tree.path(), {"rev-parse", "HEAD"});

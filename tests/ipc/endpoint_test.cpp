@@ -10,12 +10,12 @@
 #include "ipc/client.hpp"
 #include "ipc/connect.hpp"
 #include "support/socket_support.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zev::ipc {
 namespace {
 
 using error::IoErrorKind;
-using testing::make_temp_dir;
 
 bool exists(const std::string& path) {
     struct stat st {};
@@ -29,7 +29,7 @@ ino_t inode_of(const std::string& path) {
 }
 
 TEST(AcquireEndpoint, BindsAPrivateListeningSocket) {
-    auto dir = make_temp_dir();
+    zev::testing::TempDir dir;
     std::string path = dir.path() + "/fsmonitor--daemon.ipc";
     {
         auto bound = acquire_endpoint(path);
@@ -48,7 +48,7 @@ TEST(AcquireEndpoint, BindsAPrivateListeningSocket) {
 }
 
 TEST(AcquireEndpoint, ALiveDaemonKeepsItsEndpoint) {
-    auto dir = make_temp_dir();
+    zev::testing::TempDir dir;
     std::string path = dir.path() + "/e.ipc";
     auto first = acquire_endpoint(path);
     ASSERT_TRUE(first);
@@ -61,7 +61,7 @@ TEST(AcquireEndpoint, ALiveDaemonKeepsItsEndpoint) {
 }
 
 TEST(AcquireEndpoint, AStaleSocketIsReplaced) {
-    auto dir = make_temp_dir();
+    zev::testing::TempDir dir;
     std::string path = dir.path() + "/e.ipc";
     auto stale = bind_endpoint(path);
     ASSERT_TRUE(stale);
@@ -78,7 +78,7 @@ TEST(AcquireEndpoint, AStaleSocketIsReplaced) {
 }
 
 TEST(AcquireEndpoint, OtherFilesAreNeverDeleted) {
-    auto dir = make_temp_dir();
+    zev::testing::TempDir dir;
     std::string file = dir.path() + "/file.ipc";
     std::ofstream(file) << "keep";
     std::string directory = dir.path() + "/dir.ipc";
@@ -97,7 +97,7 @@ TEST(AcquireEndpoint, AStaleSocketOfAnotherUserIsLeftAlone) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to make a file of another user";
     }
-    auto dir = make_temp_dir();
+    zev::testing::TempDir dir;
     std::string path = dir.path() + "/e.ipc";
     auto stale = bind_endpoint(path);
     ASSERT_TRUE(stale);
@@ -110,7 +110,7 @@ TEST(AcquireEndpoint, AStaleSocketOfAnotherUserIsLeftAlone) {
 }
 
 TEST(AcquireEndpoint, AHeldLockFileIsWaitedForThenReported) {
-    auto dir = make_temp_dir();
+    zev::testing::TempDir dir;
     std::string path = dir.path() + "/e.ipc";
     std::ofstream(path + ".lock") << "";
     auto bound = acquire_endpoint(path);
@@ -128,14 +128,14 @@ TEST(AcquireEndpoint, AHeldLockFileIsWaitedForThenReported) {
 }
 
 TEST(AcquireEndpoint, AMissingDirectoryIsNotRetryable) {
-    auto dir = make_temp_dir();
+    zev::testing::TempDir dir;
     auto bound = acquire_endpoint(dir.path() + "/missing/e.ipc");
     ASSERT_FALSE(bound);
     EXPECT_EQ(bound.error().kind(), IoErrorKind::NotFound);
 }
 
 TEST(AcquireEndpoint, LongPathsBindThroughAPrivateDirectory) {
-    auto dir = make_temp_dir();
+    zev::testing::TempDir dir;
     for (std::size_t length : {99u, 100u, 150u}) {
         SCOPED_TRACE(length);
         std::string path = testing::long_path_in(dir.path(), length);
@@ -151,7 +151,7 @@ TEST(AcquireEndpoint, LongPathsBindThroughAPrivateDirectory) {
 }
 
 TEST(RemoveEndpointIfUnchanged, AReplacementIsLeftInPlace) {
-    auto dir = make_temp_dir();
+    zev::testing::TempDir dir;
     std::string path = dir.path() + "/e.ipc";
     {
         auto bound = acquire_endpoint(path);

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -18,12 +19,12 @@
 #include "packetline/message.hpp"
 #include "support/print_fields.hpp"
 #include "support/socket_support.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zev::ipc {
 namespace {
 
 using error::IoErrorKind;
-using testing::make_temp_dir;
 
 TEST(UnixSocketAddress, LengthsAroundTheField) {
     auto short_one = unix_socket_address(std::string(107, 'a'));
@@ -74,6 +75,34 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"/a/..", "/a", std::nullopt}, SplitCase{"a", "", "a"},
                       SplitCase{"/a/./b", "/a", "b"}, SplitCase{"", std::nullopt, std::nullopt}));
 
+TEST(ShortSocketPath, LinksTheResolvedParentDirectory) {
+    tempfile::TempDir dir = make_temp_dir();
+    std::string real = dir.path() + "/real";
+    ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
+    ASSERT_EQ(::symlink("real", (dir.path() + "/alias").c_str()), 0);
+    auto made = ShortSocketPath::create(dir.path() + "/alias/./sock");
+    ASSERT_TRUE(made) << error::display_string(made.error());
+    ASSERT_TRUE(made->path().ends_with("/parent/sock")) << made->path();
+    std::string link = made->path().substr(0, made->path().size() - 5);
+    char target[4096] = {};
+    ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+    ASSERT_GT(length, 0);
+    char* resolved = ::realpath(real.c_str(), nullptr);
+    ASSERT_NE(resolved, nullptr);
+    EXPECT_EQ(std::string(target, static_cast<std::size_t>(length)), resolved);
+    std::free(resolved);
+}
+
+TEST(ShortSocketPath, RefusesAParentThatCannotBeResolved) {
+    tempfile::TempDir dir = make_temp_dir();
+    auto missing = ShortSocketPath::create(dir.path() + "/missing/sock");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind(), IoErrorKind::NotFound);
+    auto with_nul = ShortSocketPath::create(dir.path() + std::string("/a\0b/sock", 9));
+    ASSERT_FALSE(with_nul);
+    EXPECT_EQ(with_nul.error().raw_os_error(), EINVAL);
+}
+
 TEST(IpcStream, ReceiveTimesOutAtTheDeadline) {
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
@@ -113,7 +142,7 @@ TEST(IpcStream, ExactReceiveReportsATruncatedStream) {
 }
 
 TEST(ProbeEndpoint, MissingSocketFileIsNotRunning) {
-    auto dir = make_temp_dir();
+    zev::testing::TempDir dir;
     std::string endpoint = dir.path() + "/missing.ipc";
     auto running = probe_endpoint(endpoint);
     ASSERT_TRUE(running);
@@ -126,7 +155,7 @@ TEST(ProbeEndpoint, MissingSocketFileIsNotRunning) {
 }
 
 TEST(ProbeEndpoint, RegularFileIsNotRunning) {
-    auto dir = make_temp_dir();
+    zev::testing::TempDir dir;
     std::string endpoint = dir.path() + "/file.ipc";
     std::ofstream(endpoint) << "x";
     auto running = probe_endpoint(endpoint);
@@ -135,7 +164,7 @@ TEST(ProbeEndpoint, RegularFileIsNotRunning) {
 }
 
 TEST(ProbeEndpoint, ListenerIsRunning) {
-    auto dir = make_temp_dir();
+    zev::testing::TempDir dir;
     std::string endpoint = dir.path() + "/live.ipc";
     auto listener = testing::listen_at(endpoint);
     auto running = probe_endpoint(endpoint);
@@ -144,7 +173,7 @@ TEST(ProbeEndpoint, ListenerIsRunning) {
 }
 
 TEST(IpcExchange, ServerClosingWithoutAReply) {
-    auto dir = make_temp_dir();
+    zev::testing::TempDir dir;
     std::string endpoint = dir.path() + "/closing.ipc";
     auto listener = testing::listen_at(endpoint);
     std::thread server([&] {
@@ -167,7 +196,7 @@ TEST(IpcExchange, ServerClosingWithoutAReply) {
 }
 
 TEST(IpcExchange, ListenerThatNeverAnswersTimesOut) {
-    auto dir = make_temp_dir();
+    zev::testing::TempDir dir;
     std::string endpoint = dir.path() + "/silent.ipc";
     auto listener = testing::listen_at(endpoint);
     auto started = utils::Clock::now();
@@ -179,7 +208,7 @@ TEST(IpcExchange, ListenerThatNeverAnswersTimesOut) {
 }
 
 TEST(IpcExchange, FullBacklogFailsAtOnce) {
-    auto dir = make_temp_dir();
+    zev::testing::TempDir dir;
     std::string endpoint = dir.path() + "/full.ipc";
     auto listener = testing::listen_at(endpoint, 0);
     std::vector<IpcStream> queued;
@@ -200,7 +229,7 @@ TEST(IpcExchange, FullBacklogFailsAtOnce) {
 }
 
 TEST(ConnectEndpoint, LongPathsGoThroughAPrivateDirectory) {
-    auto dir = make_temp_dir();
+    zev::testing::TempDir dir;
     for (std::size_t length : {99u, 100u, 180u}) {
         SCOPED_TRACE(length);
         std::string endpoint = testing::long_path_in(dir.path(), length);
@@ -223,7 +252,7 @@ TEST(ConnectEndpoint, LongPathsGoThroughAPrivateDirectory) {
 }
 
 TEST(ConnectEndpoint, LongPathWithAMissingDirectoryIsNotRunning) {
-    auto dir = make_temp_dir();
+    zev::testing::TempDir dir;
     std::string endpoint = dir.path() + "/nope/" + std::string(120, 'x');
     auto before = testing::tmp_entries("zev-fsm-");
     auto running = probe_endpoint(endpoint);
@@ -247,7 +276,7 @@ TEST(ConnectEndpoint, AServerOfAnotherUserIsRefused) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to run a listener as another user";
     }
-    auto dir = make_temp_dir();
+    zev::testing::TempDir dir;
     ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
     std::string endpoint = dir.path() + "/foreign.ipc";
     int ready[2];
@@ -295,7 +324,7 @@ TEST(ConnectEndpoint, AServerOfAnotherUserIsRefused) {
 }
 
 TEST(IpcExchange, RequestsAreFramedAsPacketLines) {
-    auto dir = make_temp_dir();
+    zev::testing::TempDir dir;
     std::string endpoint = dir.path() + "/echo.ipc";
     auto listener = testing::listen_at(endpoint);
     std::string request_seen;

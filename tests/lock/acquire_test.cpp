@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <ostream>
 #include <regex>
 
@@ -13,8 +12,8 @@
 #include "lock/acquire.hpp"
 #include "lock/jitter.hpp"
 #include "support/print_fields.hpp"
+#include "support/temp_dir.hpp"
 #include "support/user_namespace.hpp"
-#include "tempfile/temp_dir.hpp"
 
 namespace zev::lock {
 namespace {
@@ -28,15 +27,8 @@ bool exists(const std::string& path) {
 
 class Lock : public ::testing::Test {
   protected:
-    void SetUp() override {
-        auto made = tempfile::TempDir::create("", "zev-lock-test-");
-        ASSERT_TRUE(made.has_value()) << made.error().report();
-        dir_.emplace(std::move(*made));
-        resource_ = dir_->path() + "/endpoint.ipc";
-    }
-
-    std::optional<tempfile::TempDir> dir_;
-    std::string resource_;
+    zev::testing::TempDir dir_;
+    std::string resource_ = dir_ / "endpoint.ipc";
 };
 
 TEST_F(Lock, FreeLockIsTakenAndReleaseDeletesTheFile) {
@@ -98,11 +90,11 @@ TEST_F(Lock, HeldLockFailsAfterTheBudgetWithRetryableError) {
     // The holder's file is untouched; the failed caller left nothing behind.
     EXPECT_TRUE(exists(resource_ + ".lock"));
     release_lock(std::move(*holder));
-    EXPECT_TRUE(std::filesystem::is_empty(dir_->path()));
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
 }
 
 TEST_F(Lock, MissingDirectoryFailsAtOnceWithNotFound) {
-    std::string resource = dir_->path() + "/missing/endpoint.ipc";
+    std::string resource = dir_.path() + "/missing/endpoint.ipc";
     auto lock = acquire_lock(resource, LockWaitMode{std::chrono::seconds(3600)});
     ASSERT_FALSE(lock.has_value());
     const error::Error& err = lock.error();
@@ -134,7 +126,7 @@ class Refused : public Lock, public ::testing::WithParamInterface<Refusal> {};
 // Run in a user namespace, where the superuser's file privileges do not
 // reach the directory, so that root runs these cases as well.
 TEST_P(Refused, FailsWithTheRightClassAndLeavesNothing) {
-    GetParam().prepare(dir_->path(), resource_);
+    GetParam().prepare(dir_.path(), resource_);
     int outcome = zev::testing::in_user_namespace([&] {
         auto lock = acquire_lock(resource_, LockWaitMode{100ms});
         if (lock.has_value()) {
@@ -145,7 +137,7 @@ TEST_P(Refused, FailsWithTheRightClassAndLeavesNothing) {
         }
         return lock.error().has_class(GetParam().not_expected) ? 3 : 0;
     });
-    ::chmod(dir_->path().c_str(), 0700);
+    ::chmod(dir_.path().c_str(), 0700);
     if (outcome == zev::testing::kNoNamespace) {
         GTEST_SKIP() << "no user namespace to drop file privileges in";
     }
@@ -192,7 +184,7 @@ TEST_F(Lock, ReleaseAfterSomeoneElseDeletedTheFileIsSilent) {
 }
 
 TEST_F(Lock, ResourceWithNonUtf8BytesIsWrittenLossily) {
-    std::string resource = dir_->path() + "/bad\xff";
+    std::string resource = dir_.path() + "/bad\xff";
     auto holder = try_create_lock(resource);
     ASSERT_TRUE(holder.has_value());
     auto lock = acquire_lock(resource, LockWaitMode{0ms});

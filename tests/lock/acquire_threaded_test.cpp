@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "lock/acquire.hpp"
-#include "tempfile/temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zev::lock {
 namespace {
@@ -15,9 +15,8 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(LockThreaded, LockReleasedDuringTheWaitsIsTaken) {
-    auto dir = tempfile::TempDir::create("", "zev-lock-threads-");
-    ASSERT_TRUE(dir.has_value());
-    std::string resource = dir->path() + "/endpoint.ipc";
+    zev::testing::TempDir dir;
+    std::string resource = dir / "endpoint.ipc";
     auto holder = try_create_lock(resource);
     ASSERT_TRUE(holder.has_value());
 
@@ -38,9 +37,8 @@ TEST(LockThreaded, LockReleasedDuringTheWaitsIsTaken) {
 }
 
 TEST(LockThreaded, ContendingThreadsTakeTurns) {
-    auto dir = tempfile::TempDir::create("", "zev-lock-contend-");
-    ASSERT_TRUE(dir.has_value());
-    std::string resource = dir->path() + "/shared";
+    zev::testing::TempDir dir;
+    std::string resource = dir / "shared";
     std::atomic<int> inside{0};
     std::atomic<int> overlaps{0};
     std::atomic<int> taken{0};

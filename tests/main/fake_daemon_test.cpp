@@ -4,13 +4,13 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <regex>
 #include <thread>
 
 #include "fake_listener.hpp"
 #include "sandbox.hpp"
+#include "support/files.hpp"
 
 namespace zev::testing {
 namespace {
@@ -104,8 +104,8 @@ std::vector<int> daemons_of(const std::string& worktree) {
         if (pid <= 0) {
             continue;
         }
-        std::ifstream in("/proc/" + std::string(entry->d_name) + "/cmdline");
-        std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // A process that ends meanwhile reads as empty: it serves nothing.
+        std::string cmdline = read_file("/proc/" + std::string(entry->d_name) + "/cmdline");
         std::string wanted = std::string("run\0--repo\0", 11) + worktree + std::string(1, '\0');
         if (cmdline.find(wanted) != std::string::npos) {
             pids.push_back(pid);

@@ -42,13 +42,7 @@ void write_file(const std::string& path, const std::string& content) {
 }
 
 Sandbox::Sandbox() {
-    auto dir = tempfile::TempDir::create("", "zev-cli-test-");
-    if (!dir) {
-        ADD_FAILURE() << dir.error().report();
-        return;
-    }
-    dir_.emplace(std::move(*dir));
-    root_ = fs::canonical(dir_->path()).string();
+    root_ = dir_.path();
     fs::create_directories(root_ + "/home");
     fs::create_directories(root_ + "/tmp");
     env_["HOME"] = root_ + "/home";

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "process.hpp"
-#include "tempfile/temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zev::testing {
 
@@ -43,7 +43,7 @@ class Sandbox {
     std::vector<std::string> tmp_entries(const std::string& prefix) const;
 
   private:
-    std::optional<tempfile::TempDir> dir_;
+    TempDir dir_;
     std::string root_;
     std::map<std::string, std::string> env_;
     std::vector<std::string> tracked_;

@@ -1,4 +1,6 @@
 #include <dirent.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -362,6 +364,19 @@ TEST_F(NotifierTest, StoppingLeavesNothingBehindEvenDuringASync) {
         EXPECT_EQ(worker_threads(), 0u);
     }
     EXPECT_EQ(open_descriptors(), descriptors);
+}
+
+TEST(WriteWakeup, AFullCounterCountsAsWrittenAndABadDescriptorFails) {
+    utils::OwnedFd counter(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    ASSERT_GE(counter.get(), 0);
+    ASSERT_TRUE(write_wakeup(counter.get()).has_value());
+    // One below the largest value: the next write would block.
+    const std::uint64_t fill = UINT64_MAX - 2;
+    ASSERT_EQ(::write(counter.get(), &fill, sizeof fill), static_cast<ssize_t>(sizeof fill));
+    EXPECT_TRUE(write_wakeup(counter.get()).has_value());
+    auto failed = write_wakeup(-1);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().raw_os_error(), EBADF);
 }
 
 } // namespace

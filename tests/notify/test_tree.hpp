@@ -10,35 +10,18 @@
 #include <string_view>
 
 #include "path/path_buffer.hpp"
-#include "path/realpath.hpp"
-#include "tempfile/temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zev::notify::testing {
 
 // A temporary directory, removed with its contents; `root` is its canonical path.
 class TestTree {
   public:
-    TestTree() : dir_(make()) {
-        auto canonical = path::realpath(dir_.path());
-        EXPECT_TRUE(canonical.has_value());
-        root_ = canonical.value_or(dir_.path());
-    }
-
-    const std::string& root() const { return root_; }
-    std::string path(std::string_view relative) const { return path::join(root_, relative); }
+    const std::string& root() const { return dir_.path(); }
+    std::string path(std::string_view relative) const { return path::join(root(), relative); }
 
   private:
-    static tempfile::TempDir make() {
-        auto dir = tempfile::TempDir::create("", "zev-notify-test-");
-        if (!dir) {
-            ADD_FAILURE() << dir.error().report();
-            std::abort();
-        }
-        return std::move(*dir);
-    }
-
-    tempfile::TempDir dir_;
-    std::string root_;
+    zev::testing::TempDir dir_;
 };
 
 inline void write_file(const std::string& path, std::string_view content = "x") {

@@ -5,18 +5,19 @@
 
 #include <sys/stat.h>
 
-#include "../discover/fixture.hpp"
 #include "error/chain.hpp"
 #include "odb/alternate/alternates_error.hpp"
 #include "odb/alternate/parse.hpp"
 #include "odb/alternate/resolve.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zev::odb::alternate {
 namespace {
 
-using discover::testing::make_dirs;
-using discover::testing::TempTree;
-using discover::testing::write_file;
+using zev::testing::make_dirs;
+using zev::testing::TempDir;
+using zev::testing::write_file;
 
 struct ParseCase {
     const char* name;
@@ -68,7 +69,7 @@ class Resolve : public ::testing::Test {
         write_file(dir + "/info/alternates", content);
     }
 
-    TempTree tree_;
+    TempDir tree_;
 };
 
 const AlternatesError* cycle_of(const error::Error& error) {

@@ -7,24 +7,21 @@
 #include <string>
 #include <vector>
 
-#include "../discover/fixture.hpp"
 #include "midx_builder.hpp"
 #include "odb/alternate/alternates_error.hpp"
 #include "odb/alternate/resolve.hpp"
 #include "odb/load_index/index_files.hpp"
 #include "odb/multi_index/multi_index_file.hpp"
 #include "odb/store/store.hpp"
+#include "support/files.hpp"
+#include "support/git_repo.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zev::odb {
 namespace {
 
-using discover::testing::git_ok;
-using discover::testing::init_repo_with_commit;
-using discover::testing::real_path;
-using discover::testing::run_git;
-using discover::testing::TempTree;
-using discover::testing::write_file;
 using odb::testing::Bytes;
+using namespace zev::testing;
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
@@ -99,7 +96,7 @@ class WithGit : public ::testing::Test {
         return store ? (*store)->load_slot_map()->slots->size() : 0;
     }
 
-    TempTree tree_;
+    TempDir tree_;
     std::string home_ = tree_ / "home";
 };
 

@@ -7,16 +7,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "../discover/fixture.hpp"
 #include "midx_builder.hpp"
 #include "odb/load_index/index_files.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zev::odb::load_index {
 namespace {
 
-using discover::testing::make_dirs;
-using discover::testing::TempTree;
-using discover::testing::write_file;
+using zev::testing::make_dirs;
+using zev::testing::TempDir;
+using zev::testing::write_file;
 
 std::vector<std::string> names_of(const std::vector<IndexFileEntry>& entries) {
     std::vector<std::string> names;
@@ -50,7 +51,7 @@ class Listing : public ::testing::Test {
         return names;
     }
 
-    TempTree tree_;
+    TempDir tree_;
     std::string objects_ = tree_ / "objects";
     std::string pack_ = objects_ + "/pack";
 };

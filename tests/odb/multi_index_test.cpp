@@ -5,16 +5,15 @@
 
 #include <sys/stat.h>
 
-#include "../discover/fixture.hpp"
 #include "error/error.hpp"
 #include "midx_builder.hpp"
 #include "odb/multi_index/multi_index_file.hpp"
 #include "odb/multi_index/pack_names.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zev::odb::multi_index {
 namespace {
 
-using discover::testing::TempTree;
 using odb::testing::build;
 using odb::testing::Bytes;
 using odb::testing::ChunkSpec;
@@ -23,6 +22,7 @@ using odb::testing::put_be32;
 using odb::testing::put_be64;
 using odb::testing::valid_midx;
 using odb::testing::write_bytes;
+using zev::testing::TempDir;
 
 constexpr std::size_t kToc = 12;
 
@@ -86,7 +86,7 @@ TEST_P(MultiIndexErrors, ReportTheFirstFailingCheck) {
     if (bad.mutate) {
         bad.mutate(bytes);
     }
-    TempTree tree;
+    TempDir tree;
     std::string path = tree / "multi-pack-index";
     write_bytes(path, bytes);
     auto file = MultiIndexFile::at(path, std::nullopt);
@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(MultiIndexFile, AcceptsAValidFileAndReadsItsTables) {
-    TempTree tree;
+    TempDir tree;
     MidxSpec spec = valid_midx();
     spec.chunks.push_back({"LOFF", Bytes(16, 0)});
     spec.chunks.push_back({"RIDX", Bytes(12, 0)});
@@ -236,7 +236,7 @@ TEST(MultiIndexFile, AcceptsAValidFileAndReadsItsTables) {
 }
 
 TEST(MultiIndexFile, AcceptsASha256File) {
-    TempTree tree;
+    TempDir tree;
     MidxSpec spec = valid_midx();
     spec.hash_kind = 2;
     spec.checksum_bytes = 32;
@@ -249,7 +249,7 @@ TEST(MultiIndexFile, AcceptsASha256File) {
 }
 
 TEST(MultiIndexFile, AMissingFileCannotBeOpened) {
-    TempTree tree;
+    TempDir tree;
     auto file = MultiIndexFile::at(tree / "absent", std::nullopt);
     ASSERT_FALSE(file);
     EXPECT_EQ(
@@ -260,7 +260,7 @@ TEST(MultiIndexFile, AMissingFileCannotBeOpened) {
 }
 
 TEST(MultiIndexFile, AnEmptyFileIsTruncated) {
-    TempTree tree;
+    TempDir tree;
     write_bytes(tree / "midx", Bytes{});
     auto file = MultiIndexFile::at(tree / "midx", std::nullopt);
     ASSERT_FALSE(file);
@@ -268,7 +268,7 @@ TEST(MultiIndexFile, AnEmptyFileIsTruncated) {
 }
 
 TEST(MultiIndexFile, AFifoFailsWithoutWaiting) {
-    TempTree tree;
+    TempDir tree;
     ASSERT_EQ(::mkfifo((tree / "midx").c_str(), 0600), 0);
     auto file = MultiIndexFile::at(tree / "midx", std::nullopt);
     ASSERT_FALSE(file);

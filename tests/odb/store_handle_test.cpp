@@ -6,17 +6,18 @@
 
 #include <zlib.h>
 
-#include "../discover/fixture.hpp"
 #include "error/panic.hpp"
 #include "odb/cache/memory_capped_hashmap.hpp"
 #include "odb/cache/static_linked_list.hpp"
 #include "odb/handle/store_handle.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zev::odb {
 namespace {
 
-using discover::testing::make_dirs;
-using discover::testing::TempTree;
+using zev::testing::make_dirs;
+using zev::testing::TempDir;
 
 class Handles : public ::testing::Test {
   protected:
@@ -33,7 +34,7 @@ class Handles : public ::testing::Test {
         store_ = *opened;
     }
 
-    TempTree tree_;
+    TempDir tree_;
     std::shared_ptr<Store> store_;
 };
 

@@ -3,15 +3,16 @@
 #include <chrono>
 #include <thread>
 
-#include "../discover/fixture.hpp"
 #include "odb/handle/store_handle.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zev::odb {
 namespace {
 
 TEST(HandleWhileLoading, WaitsUntilNoIndexIsBeingLoaded) {
-    discover::testing::TempTree tree;
-    discover::testing::make_dirs(tree / "objects");
+    zev::testing::TempDir tree;
+    zev::testing::make_dirs(tree / "objects");
     StoreOptions options;
     options.current_dir = tree.path();
     options.slots = SlotCount{SlotCount::Given{4}};

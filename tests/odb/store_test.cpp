@@ -6,15 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "../discover/fixture.hpp"
 #include "odb/store/store.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zev::odb {
 namespace {
 
-using discover::testing::make_dirs;
-using discover::testing::TempTree;
-using discover::testing::write_file;
+using zev::testing::make_dirs;
+using zev::testing::TempDir;
+using zev::testing::write_file;
 
 hash::ObjectId id(const std::string& hex) {
     auto parsed = hash::ObjectId::from_hex(hex);
@@ -67,7 +68,7 @@ class Opening : public ::testing::Test {
     }
     static SlotCount given(std::uint16_t count) { return SlotCount{SlotCount::Given{count}}; }
 
-    TempTree tree_;
+    TempDir tree_;
     std::string objects_ = tree_ / "objects";
 };
 

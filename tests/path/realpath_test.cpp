@@ -8,7 +8,7 @@
 #include "error/error_class.hpp"
 #include "error/io_error.hpp"
 #include "path/realpath.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zev::path {
 namespace {

@@ -6,16 +6,19 @@
 
 #include "ref/store.hpp"
 #include "support.hpp"
+#include "support/files.hpp"
+#include "support/git_repo.hpp"
+#include "support/temp_dir.hpp"
 #include "validate/reference.hpp"
 
 namespace zev::ref {
 namespace {
 
-using discover::testing::git_ok;
-using discover::testing::make_dirs;
-using discover::testing::run_git;
-using discover::testing::TempTree;
 using testing::put;
+using zev::testing::git_ok;
+using zev::testing::make_dirs;
+using zev::testing::run_git;
+using zev::testing::TempDir;
 
 // 1. Standalone names such as "HEAD" and "FETCH_HEAD" are valid complete
 //    names here: the store reads them as references, while
@@ -23,7 +26,7 @@ using testing::put;
 //    --allow-onelevel is given (and then also accepts "head", which a
 //    complete name here may not be).
 TEST(DifferencesFromGit, OneLevelNamesInCompleteMode) {
-    TempTree tree;
+    TempDir tree;
     using validate::ReferenceNameMode;
     for (const char* name : {"HEAD", "FETCH_HEAD", "_"}) {
         EXPECT_TRUE(validate::reference::validate(name, ReferenceNameMode::Complete)) << name;
@@ -39,9 +42,9 @@ TEST(DifferencesFromGit, OneLevelNamesInCompleteMode) {
 //    the iteration yields it and goes on, and lookups of other names work.
 //    Git stops the whole command on such a line.
 TEST(DifferencesFromGit, BrokenPackedRefsLineIsAnErrorNotTheEnd) {
-    TempTree tree;
+    TempDir tree;
     std::string repo = tree / "repo";
-    discover::testing::init_repo_with_commit(repo, tree.path());
+    zev::testing::init_repo_with_commit(repo, tree.path());
     git_ok(repo, tree.path(), {"branch", "a"});
     git_ok(repo, tree.path(), {"branch", "c"});
     git_ok(repo, tree.path(), {"pack-refs", "--all"});

@@ -7,14 +7,17 @@
 #include "ref/overlay_iter.hpp"
 #include "ref/store.hpp"
 #include "support.hpp"
+#include "support/files.hpp"
+#include "support/git_repo.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zev::ref {
 namespace {
 
-using discover::testing::git_ok;
-using discover::testing::make_dirs;
-using discover::testing::TempTree;
 using testing::target_text;
+using zev::testing::git_ok;
+using zev::testing::make_dirs;
+using zev::testing::TempDir;
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -54,7 +57,7 @@ class GitRepo : public ::testing::Test {
         commit("one");
     }
 
-    TempTree tree;
+    TempDir tree;
     std::string repo = tree / "repo";
     std::string git_dir = repo + "/.git";
 };
@@ -141,7 +144,7 @@ TEST_F(GitRepo, LinkedWorktreeNamesResolveAsGitResolvesThem) {
     git({"update-ref", "refs/bisect/x", "HEAD"}, worktree);
     git({"update-ref", "refs/bisect/x", "main"});
     std::string id = git({"rev-parse", "--git-dir"}, worktree);
-    std::string own_dir = discover::testing::absolute_real_path(worktree, id);
+    std::string own_dir = zev::testing::absolute_real_path(worktree, id);
     std::string wt_name = own_dir.substr(own_dir.rfind('/') + 1);
 
     RefStore in_worktree(own_dir, git_dir, {});

@@ -5,17 +5,18 @@
 #include "ref/overlay_iter.hpp"
 #include "ref/store.hpp"
 #include "support.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zev::ref {
 namespace {
 
-using discover::testing::TempTree;
 using testing::id40;
 using testing::kSortedHeader;
 using testing::make_git_dir;
 using testing::put;
 using testing::record;
 using testing::target_text;
+using zev::testing::TempDir;
 
 // "name target" per entry, "error: ..." per error.
 std::vector<std::string> listing(const RefStore& store, std::string_view prefix) {
@@ -38,7 +39,7 @@ class Iteration : public ::testing::Test {
   protected:
     void SetUp() override { make_git_dir(git_dir); }
 
-    TempTree tree;
+    TempDir tree;
     std::string git_dir = tree / "repo.git";
 };
 

@@ -7,18 +7,19 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "../discover/fixture.hpp"
 #include "ref/packed_cell.hpp"
 #include "ref/store.hpp"
 #include "support.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zev::ref {
 namespace {
 
-using discover::testing::TempTree;
-using discover::testing::write_file;
 using testing::kSortedHeader;
 using testing::record;
+using zev::testing::TempDir;
+using zev::testing::write_file;
 
 void set_mtime(const std::string& path, std::int64_t seconds, long nanoseconds) {
     timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
@@ -30,7 +31,7 @@ bool has(const std::shared_ptr<const PackedSnapshot>& snapshot, const std::strin
 }
 
 TEST(PackedBufferCell, ReloadsOnlyWhenTheTimeMovesForward) {
-    TempTree tree;
+    TempDir tree;
     RefStore store(tree.path(), {});
     std::string file = tree / "packed-refs";
     EXPECT_EQ(store.packed_buffer().value(), nullptr);
@@ -70,7 +71,7 @@ TEST(PackedBufferCell, ReloadsOnlyWhenTheTimeMovesForward) {
 }
 
 TEST(PackedBufferCell, SharedBetweenThreadsWhileTheFileChanges) {
-    TempTree tree;
+    TempDir tree;
     RefStore store(tree.path(), {});
     std::string file = tree / "packed-refs";
     write_file(file, kSortedHeader + record('1', "refs/heads/a"));

@@ -3,14 +3,15 @@
 #include <optional>
 #include <string>
 
-#include "../discover/fixture.hpp"
 #include "ref/packed_probe.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zev::ref {
 namespace {
 
-using discover::testing::TempTree;
-using discover::testing::write_file;
+using zev::testing::TempDir;
+using zev::testing::write_file;
 
 const std::string kId = "1111111111111111111111111111111111111111";
 const std::string kSorted = "# pack-refs with: peeled fully-peeled sorted \n";
@@ -48,7 +49,7 @@ class PackedProbe : public ::testing::TestWithParam<ProbeCase> {};
 
 TEST_P(PackedProbe, AnswersWithoutReadingEverything) {
     const ProbeCase& c = GetParam();
-    TempTree tree;
+    TempDir tree;
     std::string path = tree / "packed-refs";
     if (c.content) {
         write_file(path, *c.content);

@@ -4,21 +4,22 @@
 
 #include <fmt/format.h>
 
-#include "../discover/fixture.hpp"
 #include "ref/packed_buffer.hpp"
 #include "ref/packed_cell.hpp"
 #include "support.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zev::ref {
 namespace {
 
-using discover::testing::TempTree;
-using discover::testing::write_file;
 using hash::HashKind;
 using testing::drain;
 using testing::id40;
 using testing::kSortedHeader;
 using testing::record;
+using zev::testing::TempDir;
+using zev::testing::write_file;
 
 PackedBuffer buffer_of(const std::string& bytes) {
     auto buffer = PackedBuffer::from_bytes(bytes, "packed-refs", HashKind::Sha1);
@@ -233,7 +234,7 @@ TEST(PackedBuffer, RecordStartBefore) {
 }
 
 TEST(PackedBufferOpen, MissingFileIsNoneAndOtherTypesFail) {
-    TempTree tree;
+    TempDir tree;
     auto missing = PackedBuffer::open(tree / "packed-refs", HashKind::Sha1);
     ASSERT_TRUE(missing);
     EXPECT_FALSE(*missing);
@@ -247,7 +248,7 @@ TEST(PackedBufferOpen, MissingFileIsNoneAndOtherTypesFail) {
 }
 
 TEST(PackedBufferOpen, LargeFilesAreReadWhole) {
-    TempTree tree;
+    TempDir tree;
     std::string text = many_sorted(2000);
     ASSERT_GT(text.size(), 32769u);
     write_file(tree / "packed-refs", text);

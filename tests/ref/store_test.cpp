@@ -8,17 +8,18 @@
 #include "ref/errors.hpp"
 #include "ref/store.hpp"
 #include "support.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zev::ref {
 namespace {
 
-using discover::testing::TempTree;
 using testing::id40;
 using testing::kSortedHeader;
 using testing::make_git_dir;
 using testing::put;
 using testing::record;
 using testing::target_text;
+using zev::testing::TempDir;
 
 class Store : public ::testing::Test {
   protected:
@@ -34,7 +35,7 @@ class Store : public ::testing::Test {
     }
     std::string lookup(std::string_view name) { return lookup(RefStore(git_dir, {}), name); }
 
-    TempTree tree;
+    TempDir tree;
     std::string git_dir = tree / "repo.git";
 };
 

@@ -42,7 +42,7 @@ inline std::vector<std::string> drain(PackedIter iter) {
 
 #include <filesystem>
 
-#include "../discover/fixture.hpp"
+#include "support/files.hpp"
 
 namespace zev::ref::testing {
 
@@ -50,7 +50,7 @@ namespace zev::ref::testing {
 inline void put(const std::string& root, const std::string& relative, const std::string& content) {
     std::filesystem::path file = std::filesystem::path(root) / relative;
     std::filesystem::create_directories(file.parent_path());
-    discover::testing::write_file(file.string(), content);
+    zev::testing::write_file(file.string(), content);
 }
 
 // A minimal Git directory layout at `dir`.

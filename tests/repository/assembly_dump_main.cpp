@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "config/source/load_config.hpp"
-#include "list_dump.hpp"
 #include "repository/assemble.hpp"
+#include "support/config_listing.hpp"
 
 int main(int argc, char** argv) {
     using namespace zev;
@@ -32,6 +32,6 @@ int main(int argc, char** argv) {
         std::cerr << whole.error().report() << "\n";
         return 1;
     }
-    std::cout << config::testing::list_z_with_scope_and_origin(*whole);
+    std::cout << zev::testing::list_z_with_scope_and_origin(*whole);
     return 0;
 }

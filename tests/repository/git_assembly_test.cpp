@@ -5,17 +5,18 @@
 
 #include <filesystem>
 
-#include "git_origin.hpp"
-#include "sandbox.hpp"
+#include "support/git_env.hpp"
+#include "support/run_program.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zev::repository {
 namespace {
 
 namespace fs = std::filesystem;
-using config::testing::fresh_env;
-using config::testing::run_program;
-using config::testing::TempDir;
-using config::testing::with_root;
+using zev::testing::fresh_env;
+using zev::testing::run_program;
+using zev::testing::TempDir;
+using zev::testing::with_root;
 
 struct AssemblyCase {
     const char* name;

@@ -2,15 +2,17 @@
 // same values pass and fail, except the rows marked as kept differences.
 #include <gtest/gtest.h>
 
-#include "../discover/fixture.hpp"
 #include "repository/core_values.hpp"
 #include "repository/tree.hpp"
+#include "support/files.hpp"
+#include "support/git_repo.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zev::repository {
 namespace {
 
-using discover::testing::run_git;
-using discover::testing::TempTree;
+using zev::testing::run_git;
+using zev::testing::TempDir;
 
 struct GitCase {
     const char* name;
@@ -28,13 +30,13 @@ class GitTyped : public ::testing::TestWithParam<GitCase> {
   protected:
     // Whether `git config --type=<type>` reads the value.
     bool git_reads(const std::string& type) {
-        discover::testing::write_file(tree_ / "c.cfg", "[v]\n\tk = " + GetParam().value + "\n");
+        zev::testing::write_file(tree_ / "c.cfg", "[v]\n\tk = " + GetParam().value + "\n");
         return run_git(tree_.path(), tree_.path(),
                        {"config", "--file", tree_ / "c.cfg", "--type=" + type, "v.k"})
                    .status == 0;
     }
 
-    TempTree tree_;
+    TempDir tree_;
 };
 
 class GitBoolean : public GitTyped {};
@@ -73,8 +75,8 @@ INSTANTIATE_TEST_SUITE_P(Values, GitInteger,
 class GitAbbrev : public ::testing::TestWithParam<GitCase> {};
 
 TEST_P(GitAbbrev, SameVerdictAsGitRevParse) {
-    TempTree tree;
-    discover::testing::init_repo_with_commit(tree.path(), tree.path());
+    TempDir tree;
+    zev::testing::init_repo_with_commit(tree.path(), tree.path());
     const bool git =
         run_git(tree.path(), tree.path(),
                 {"-c", "core.abbrev=" + GetParam().value, "rev-parse", "--short", "HEAD"})
@@ -99,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
 class GitShared : public ::testing::TestWithParam<GitCase> {};
 
 TEST_P(GitShared, SameVerdictAsGitInit) {
-    TempTree tree;
+    TempDir tree;
     const bool git = run_git(tree.path(), tree.path(),
                              {"init", "-q", "--shared=" + GetParam().value, tree / "r"})
                          .status == 0;
@@ -123,8 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
 class GitFormatVersion : public ::testing::TestWithParam<GitCase> {};
 
 TEST_P(GitFormatVersion, SameVerdictAsGitStatus) {
-    TempTree tree;
-    discover::testing::init_repo_with_commit(tree.path(), tree.path());
+    TempDir tree;
+    zev::testing::init_repo_with_commit(tree.path(), tree.path());
     ASSERT_EQ(run_git(tree.path(), tree.path(),
                       {"config", "--file", tree / ".git/config", "core.repositoryFormatVersion",
                        GetParam().value})

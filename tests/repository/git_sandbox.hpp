@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "../discover/fixture.hpp"
+#include "support/files.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zev::repository::testing {
 
@@ -15,7 +17,7 @@ namespace zev::repository::testing {
 class GitSandbox : public ::testing::Test {
   protected:
     void SetUp() override {
-        discover::testing::make_dirs(home_);
+        zev::testing::make_dirs(home_);
         guard("HOME", home_.c_str());
         guard("GIT_CONFIG_NOSYSTEM", "1");
         for (const char* name :
@@ -28,12 +30,12 @@ class GitSandbox : public ::testing::Test {
     }
 
     void guard(const std::string& name, const char* value) {
-        env_.push_back(std::make_unique<discover::testing::ScopedEnv>(name, value));
+        env_.push_back(std::make_unique<zev::testing::ScopedEnv>(name, value));
     }
 
-    discover::testing::TempTree tree_;
+    zev::testing::TempDir tree_;
     std::string home_ = tree_ / "home";
-    std::vector<std::unique_ptr<discover::testing::ScopedEnv>> env_;
+    std::vector<std::unique_ptr<zev::testing::ScopedEnv>> env_;
 };
 
 } // namespace zev::repository::testing

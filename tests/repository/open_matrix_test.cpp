@@ -7,24 +7,20 @@
 #include <functional>
 #include <memory>
 
-#include "../discover/fixture.hpp"
 #include "config/file/file.hpp"
 #include "git_sandbox.hpp"
 #include "repository/thread_safe_repository.hpp"
+#include "support/files.hpp"
+#include "support/git_repo.hpp"
 #include "support/print_fields.hpp"
+#include "support/scoped_chdir.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zev::repository {
 namespace {
 
-using discover::testing::absolute_real_path;
-using discover::testing::Environment;
-using discover::testing::init_repo_with_commit;
-using discover::testing::make_dirs;
-using discover::testing::run_git;
-using discover::testing::ScopedChdir;
-using discover::testing::ScopedEnv;
-using discover::testing::TempTree;
-using discover::testing::write_file;
+using namespace zev::testing;
 
 // Where a case is opened from, and what it expects beyond git's answers.
 struct Scenario {
@@ -35,7 +31,7 @@ struct Scenario {
 };
 
 struct Tools {
-    const TempTree& tree;
+    const TempDir& tree;
     std::string home;
 
     std::string git(const std::string& cwd, const std::vector<std::string>& args) const {

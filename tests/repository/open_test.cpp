@@ -5,28 +5,23 @@
 #include <filesystem>
 #include <memory>
 
-#include "../discover/fixture.hpp"
 #include "config/file/file.hpp"
 #include "git_sandbox.hpp"
 #include "repository/fsmonitor_settings.hpp"
 #include "repository/thread_safe_repository.hpp"
 #include "support.hpp"
+#include "support/files.hpp"
+#include "support/git_repo.hpp"
 #include "support/print_fields.hpp"
+#include "support/scoped_chdir.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zev::repository {
 namespace {
 
-using discover::testing::absolute_real_path;
-using discover::testing::Environment;
-using discover::testing::git_ok;
-using discover::testing::init_repo_with_commit;
-using discover::testing::make_dirs;
-using discover::testing::run_git;
-using discover::testing::ScopedChdir;
-using discover::testing::ScopedEnv;
-using discover::testing::TempTree;
-using discover::testing::write_file;
 using testing::top_message;
+using namespace zev::testing;
 
 class Opening : public testing::GitSandbox {
   protected:

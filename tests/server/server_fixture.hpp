@@ -14,6 +14,7 @@
 #include "ipc/client.hpp"
 #include "server/server.hpp"
 #include "support/socket_support.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zev::server::testing {
 
@@ -76,7 +77,7 @@ inline bool path_exists(const std::string& path) {
 // A fresh worktree made by `git init` in a temporary directory.
 class ServerTest : public ::testing::Test {
   protected:
-    ServerTest() : dir_(zev::testing::make_temp_dir()) {
+    ServerTest() {
         root_ = dir_.path();
         worktree_ = root_ + "/work";
         std::string command = "git init -q '" + worktree_ + "' >/dev/null 2>&1";
@@ -115,7 +116,7 @@ class ServerTest : public ::testing::Test {
         return first.token;
     }
 
-    tempfile::TempDir dir_;
+    zev::testing::TempDir dir_;
     std::string root_;
     std::string worktree_;
     std::string git_dir_;

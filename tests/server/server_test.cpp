@@ -351,10 +351,10 @@ TEST_F(ServerTest, AStaleSocketIsReplaced) {
 }
 
 TEST_F(ServerTest, ALongEndpointBindsThroughAPrivateDirectory) {
-    std::string dir = root_ + "/" + std::string(60, 'e');
+    std::string dir = root_ + "/" + std::string(70, 'e');
     ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
     // Given through a symbolic link: the handle names the canonical directory.
-    std::string link = root_ + "/" + std::string(50, 'l');
+    std::string link = root_ + "/" + std::string(60, 'l');
     ASSERT_EQ(::symlink(dir.c_str(), link.c_str()), 0);
     endpoint_ = link + "/" + std::string(20, 's') + ".ipc";
     ASSERT_GE(endpoint_.size(), 100u);

@@ -7,7 +7,7 @@
 
 #include "error/error.hpp"
 #include "server/remote_fs.hpp"
-#include "support/socket_support.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zev::server {
 namespace {
@@ -57,7 +57,7 @@ TEST(WakeSignal, NotifyWithTheReaderGoneRaisesNoSignal) {
 }
 
 TEST(RemoteFilesystem, ALocalWorktreePasses) {
-    auto dir = testing::make_temp_dir();
+    zev::testing::TempDir dir;
     auto remote = is_remote_filesystem(dir.path());
     ASSERT_TRUE(remote);
     EXPECT_FALSE(*remote);

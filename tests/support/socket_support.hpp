@@ -13,20 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tempfile/temp_dir.hpp"
 #include "utils/fd.hpp"
 
 namespace zev::testing {
-
-// A temporary directory, removed with its content when the test ends.
-inline tempfile::TempDir make_temp_dir() {
-    auto dir = tempfile::TempDir::create("", "zev-test-fsmonitor-");
-    if (!dir) {
-        ADD_FAILURE() << dir.error().report();
-        std::abort();
-    }
-    return std::move(*dir);
-}
 
 // Entries of "/tmp" named `prefix` and six more characters, the shape of the
 // private directories of long endpoint paths.

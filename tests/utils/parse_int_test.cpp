@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 
 #include "support/print_fields.hpp"
 #include "utils/parse_int.hpp"
@@ -79,6 +80,20 @@ TEST(ParseIntegerError, Texts) {
     EXPECT_EQ(error::display_string(ParseIntegerError(IntErrorKind::Empty)),
               ParseIntegerError(IntErrorKind::Empty).description());
     EXPECT_EQ(ParseIntegerError(IntErrorKind::Empty).source(), nullptr);
+}
+
+TEST(ParseDecimalU64, WholeValueWithValueTexts) {
+    EXPECT_EQ(parse_decimal_u64("+18446744073709551615"), UINT64_MAX);
+    EXPECT_EQ(parse_decimal_u64("0"), 0U);
+    auto text_of = [](std::string_view input) {
+        auto parsed = parse_decimal_u64(input);
+        return parsed ? std::string("accepted") : error::display_string(parsed.error());
+    };
+    EXPECT_EQ(text_of(""), "cannot parse integer from empty string");
+    EXPECT_EQ(text_of("-1"), "invalid digit found in string");
+    EXPECT_EQ(text_of("1f"), "invalid digit found in string");
+    EXPECT_EQ(text_of("18446744073709551616"), "number too large to fit in target type");
+    EXPECT_EQ(parse_decimal_u64("x").error().kind(), IntErrorKind::InvalidDigit);
 }
 
 } // namespace

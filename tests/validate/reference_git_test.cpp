@@ -5,14 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "../discover/fixture.hpp"
+#include "support/git_repo.hpp"
+#include "support/temp_dir.hpp"
 #include "validate/reference.hpp"
 
 namespace zev::validate {
 namespace {
 
-using discover::testing::run_git;
-using discover::testing::TempTree;
+using zev::testing::run_git;
+using zev::testing::TempDir;
 
 std::vector<std::string> generated_names() {
     std::vector<std::string> names;
@@ -112,7 +113,7 @@ bool is_standalone_name(const std::string& name) {
 }
 
 TEST(ReferenceNamesAgainstGit, SameVerdictsInBothModes) {
-    TempTree tree;
+    TempDir tree;
     int compared = 0;
     for (const std::string& name : generated_names()) {
         bool partial = reference::validate(name, ReferenceNameMode::Partial).has_value();

@@ -30,8 +30,9 @@ std::string comment_text(std::string_view comment) {
     return text;
 }
 
-} // namespace
-
+// The value as written in a file: quoted when it starts or ends with white
+// space or holds '#', ';' or a carriage return; tabs, newlines, quotes and
+// backslashes escaped.
 std::string escape_value(std::string_view value) {
     if (value.empty()) {
         return {};
@@ -68,6 +69,8 @@ std::string escape_value(std::string_view value) {
     }
     return out;
 }
+
+} // namespace
 
 Result<void> SectionMut::push_with_comment(const ValueName& key,
                                            std::optional<std::string_view> value,

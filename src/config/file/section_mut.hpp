@@ -44,9 +44,4 @@ class SectionMut {
     std::string newline_;
 };
 
-// The value as written in a file: quoted when it starts or ends with white
-// space or holds '#', ';' or a carriage return; tabs, newlines, quotes and
-// backslashes escaped.
-std::string escape_value(std::string_view value);
-
 } // namespace zev::config

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "config_value/trust.hpp"
+
 namespace zev::config {
 
 // Where a configuration came from. The codes are stable (0 to 9).
@@ -22,8 +24,7 @@ enum class Source : std::uint8_t {
 // The variant name, as messages print it: "GitInstallation", "User", ...
 std::string_view source_name(Source source);
 
-// How far a configuration's location is trusted; `Full` only when every
-// examined path belongs to the current user.
-enum class Trust : std::uint8_t { Reduced = 0, Full = 1 };
+// The configuration's spelling of the one trust level.
+using config_value::Trust;
 
 } // namespace zev::config

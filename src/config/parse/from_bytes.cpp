@@ -10,6 +10,34 @@ namespace zev::config::parse {
 
 namespace {
 
+// The length of the byte-order mark that `input` starts with, or 0.
+std::size_t byte_order_mark_length(std::string_view input) {
+    using namespace std::string_view_literals;
+    // Longer marks first where one is a prefix of another (UTF-32 LE before UTF-16 LE).
+    static constexpr std::array<std::string_view, 8> kMarks = {
+        "\x00\x00\xFE\xFF"sv, "\xFF\xFE\x00\x00"sv, "\xFE\xFF"sv,         "\xFF\xFE"sv,
+        "\xEF\xBB\xBF"sv,     "\xF7\x64\x4C"sv,     "\xDD\x73\x66\x73"sv, "\x0E\xFE\xFF"sv,
+    };
+    for (std::string_view mark : kMarks) {
+        if (input.starts_with(mark)) {
+            return mark.size();
+        }
+    }
+    if (input.size() >= 4 && input.starts_with("\x2B\x2F\x76"sv)) {
+        char fourth = input[3];
+        if (fourth == '\x38' || fourth == '\x39' || fourth == '\x2B' || fourth == '\x2F') {
+            return 4;
+        }
+    }
+    if (input.starts_with("\xFB\xEE\x28"sv)) {
+        return 3;
+    }
+    if (input.starts_with("\x84\x31\x95\x33"sv)) {
+        return 4;
+    }
+    return 0;
+}
+
 bool is_letter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -412,33 +440,6 @@ bool lossy_filter(const Event& event, std::string_view /*text*/) {
     default:
         return true;
     }
-}
-
-std::size_t byte_order_mark_length(std::string_view input) {
-    using namespace std::string_view_literals;
-    // Longer marks first where one is a prefix of another (UTF-32 LE before UTF-16 LE).
-    static constexpr std::array<std::string_view, 8> kMarks = {
-        "\x00\x00\xFE\xFF"sv, "\xFF\xFE\x00\x00"sv, "\xFE\xFF"sv,         "\xFF\xFE"sv,
-        "\xEF\xBB\xBF"sv,     "\xF7\x64\x4C"sv,     "\xDD\x73\x66\x73"sv, "\x0E\xFE\xFF"sv,
-    };
-    for (std::string_view mark : kMarks) {
-        if (input.starts_with(mark)) {
-            return mark.size();
-        }
-    }
-    if (input.size() >= 4 && input.starts_with("\x2B\x2F\x76"sv)) {
-        char fourth = input[3];
-        if (fourth == '\x38' || fourth == '\x39' || fourth == '\x2B' || fourth == '\x2F') {
-            return 4;
-        }
-    }
-    if (input.starts_with("\xFB\xEE\x28"sv)) {
-        return 3;
-    }
-    if (input.starts_with("\x84\x31\x95\x33"sv)) {
-        return 4;
-    }
-    return 0;
 }
 
 std::expected<Events, Error> from_bytes(std::string_view input, const EventFilter& filter) {

@@ -41,7 +41,4 @@ bool lossy_filter(const Event& event, std::string_view text);
 std::expected<Events, Error> from_bytes(std::string_view input,
                                         const EventFilter& filter = nullptr);
 
-// The length of the byte-order mark that `input` starts with, or 0.
-std::size_t byte_order_mark_length(std::string_view input);
-
 } // namespace zev::config::parse

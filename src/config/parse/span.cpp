@@ -8,6 +8,19 @@
 
 namespace zev::config::parse {
 
+namespace {
+
+// "configuration data exceeds the supported span size of 4294967295 bytes"
+error::Error span_error(std::source_location loc) {
+    return error::make_error(
+        error::Message(fmt::format("configuration data exceeds the supported span size of {} bytes",
+                                   kSpanLimit))
+            .with_class(error::ErrorClass::validation()),
+        loc);
+}
+
+} // namespace
+
 std::string_view span_text(std::string_view backing, Span span) {
     if (span.empty()) {
         return {};
@@ -16,26 +29,6 @@ std::string_view span_text(std::string_view backing, Span span) {
                                span.length <= backing.size() - span.offset,
                            "span must lie inside its backing buffer");
     return backing.substr(span.offset, span.length);
-}
-
-Span span_for(std::string_view backing, std::string_view text) {
-    if (text.empty()) {
-        return Span{};
-    }
-    auto start = reinterpret_cast<std::uintptr_t>(backing.data());
-    auto at = reinterpret_cast<std::uintptr_t>(text.data());
-    error::check_invariant(at >= start && at - start <= backing.size() &&
-                               text.size() <= backing.size() - (at - start),
-                           "span must point into the backing buffer");
-    return Span{at - start, text.size()};
-}
-
-error::Error span_error(std::source_location loc) {
-    return error::make_error(
-        error::Message(fmt::format("configuration data exceeds the supported span size of {} bytes",
-                                   kSpanLimit))
-            .with_class(error::ErrorClass::validation()),
-        loc);
 }
 
 Result<Span> append_to_backing(std::string& backing, std::string_view bytes,

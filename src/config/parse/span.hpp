@@ -35,9 +35,6 @@ struct Span {
 // The bytes of `span`; a span outside the buffer is a broken invariant.
 std::string_view span_text(std::string_view backing, Span span);
 
-// The span of `text`, which must be a sub-slice of `backing`.
-Span span_for(std::string_view backing, std::string_view text);
-
 // Appends `bytes` and returns their span; fails with the span error, and
 // appends nothing, when the span would exceed the limit.
 Result<Span> append_to_backing(std::string& backing, std::string_view bytes,
@@ -46,8 +43,5 @@ Result<Span> append_to_backing(std::string& backing, std::string_view bytes,
 // The span moved `delta` bytes further; fails with the span error.
 Result<Span> rebase_span(Span span, std::uint64_t delta,
                          std::source_location loc = std::source_location::current());
-
-// "configuration data exceeds the supported span size of 4294967295 bytes"
-error::Error span_error(std::source_location loc = std::source_location::current());
 
 } // namespace zev::config::parse

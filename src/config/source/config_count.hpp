@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "error/result.hpp"
-#include "utils/decimal.hpp"
+#include "utils/parse_int.hpp"
 
 namespace zev::config {
 

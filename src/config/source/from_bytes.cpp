@@ -7,10 +7,15 @@
 
 namespace zev::config {
 
+namespace {
+
+// "Could not parse configuration" raised over a parse error.
 error::Error parse_failure(parse::Error cause, std::source_location loc) {
     return error::raise_over(error::Message("Could not parse configuration"), std::move(cause),
                              loc);
 }
+
+} // namespace
 
 error::Error too_large_failure(std::uint64_t size, std::source_location loc) {
     return parse_failure(parse::Error(parse::Error::InputTooLarge{size}), loc);

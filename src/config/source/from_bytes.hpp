@@ -22,10 +22,6 @@ Result<File> from_bytes_owned(std::string& buffer, file::Metadata meta,
                               const init::Options& options,
                               std::source_location loc = std::source_location::current());
 
-// "Could not parse configuration" raised over a parse error.
-error::Error parse_failure(parse::Error cause,
-                           std::source_location loc = std::source_location::current());
-
 // The failure that parsing a text of `size` bytes would give, for files
 // refused by their size before they are read.
 error::Error too_large_failure(std::uint64_t size,

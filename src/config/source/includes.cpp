@@ -134,8 +134,16 @@ SectionId placed_after(const File& file, SectionId anchor, std::size_t count) {
     return *(at + static_cast<std::ptrdiff_t>(count));
 }
 
-} // namespace
+// One `path` value of an include section, in value order.
+struct IncludePath {
+    SectionId section;
+    std::string path;
+    // It was written with a leading ":(optional)" (taken off). Missing
+    // files are skipped anyway, so the mark changes nothing.
+    bool optional = false;
+};
 
+// Every `path` value of a section (key names compare without case).
 std::vector<IncludePath> include_paths(const FileSection& section, std::string_view backing) {
     std::vector<IncludePath> paths;
     for (std::string& value : section::Body::values(section.events(), backing, "path")) {
@@ -144,6 +152,8 @@ std::vector<IncludePath> include_paths(const FileSection& section, std::string_v
     }
     return paths;
 }
+
+} // namespace
 
 Result<void> resolve_includes(File& target, const File* remotes, std::uint8_t depth,
                               std::string& buffer, const init::Options& options,

@@ -10,18 +10,6 @@
 
 namespace zev::config {
 
-// One `path` value of an include section, in value order.
-struct IncludePath {
-    SectionId section;
-    std::string path;
-    // It was written with a leading ":(optional)" (taken off). Missing
-    // files are skipped anyway, so the mark changes nothing.
-    bool optional = false;
-};
-
-// Every `path` value of a section (key names compare without case).
-std::vector<IncludePath> include_paths(const FileSection& section, std::string_view backing);
-
 // Follows the `include` and `includeIf` sections of `target`, in section
 // order, and inserts each included file's sections directly after the
 // section that named it; several paths of one section are inserted in

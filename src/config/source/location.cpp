@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
+#include "config/source/install_config.hpp"
 #include "config_value/boolean.hpp"
 #include "path/env.hpp"
-#include "path/install_config.hpp"
 #include "path/path_buffer.hpp"
 
 namespace zev::config {
@@ -42,11 +42,6 @@ bool system_switched_off(const EnvironmentPermissions& environment) {
     return parsed.has_value() && parsed->value;
 }
 
-std::string joined(std::string base, std::string_view components) {
-    path::push(base, components);
-    return base;
-}
-
 } // namespace
 
 std::optional<std::string> config_home_dir(const EnvironmentPermissions& environment) {
@@ -69,7 +64,7 @@ std::optional<std::string> storage_location(Source source,
         if (installation_location) {
             return std::string(*installation_location);
         }
-        const path::InstallConfigPaths& found = path::install_config_path();
+        const InstallConfigPaths& found = install_config_path();
         if (found.installation_is_system) {
             if (auto system = variable("GIT_CONFIG_SYSTEM", environment.git_variables)) {
                 return system;
@@ -97,10 +92,10 @@ std::optional<std::string> storage_location(Source source,
             return global;
         }
         if (auto xdg = directory_variable("XDG_CONFIG_HOME", environment.xdg_variable)) {
-            return joined(std::move(*xdg), "git/config");
+            return path::join(*xdg, "git/config");
         }
         if (auto home = config_home_dir(environment)) {
-            return joined(std::move(*home), ".config/git/config");
+            return path::join(*home, ".config/git/config");
         }
         return std::nullopt;
     }
@@ -112,7 +107,7 @@ std::optional<std::string> storage_location(Source source,
             return global;
         }
         if (auto home = config_home_dir(environment)) {
-            return joined(std::move(*home), ".gitconfig");
+            return path::join(*home, ".gitconfig");
         }
         return std::nullopt;
     }

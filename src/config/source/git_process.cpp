@@ -1,6 +1,4 @@
-#include "path/git_process.hpp"
-
-#include "utils/file_io.hpp"
+#include "config/source/git_process.hpp"
 
 #include <algorithm>
 #include <array>
@@ -13,30 +11,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "error/exn.hpp"
+#include "error/message.hpp"
+#include "utils/fd.hpp"
+#include "utils/file_io.hpp"
+
 extern char** environ;
 
-namespace zev::path {
+namespace zev::config {
 
 namespace {
-
-class OwnedFd {
-  public:
-    explicit OwnedFd(int fd) : fd_(fd) {}
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-    ~OwnedFd() { reset(); }
-
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-
-  private:
-    int fd_;
-};
 
 // Spawn attributes that give the child every signal's default disposition
 // and an empty signal mask: Git must not inherit our ignored SIGPIPE, nor a
@@ -44,7 +28,8 @@ class OwnedFd {
 class DefaultSignals {
   public:
     DefaultSignals() {
-        if (::posix_spawnattr_init(&attr_) != 0) {
+        code_ = ::posix_spawnattr_init(&attr_);
+        if (code_ != 0) {
             return;
         }
         initialised_ = true;
@@ -52,10 +37,14 @@ class DefaultSignals {
         sigset_t none;
         ::sigfillset(&all);
         ::sigemptyset(&none);
-        ok_ =
-            ::posix_spawnattr_setsigdefault(&attr_, &all) == 0 &&
-            ::posix_spawnattr_setsigmask(&attr_, &none) == 0 &&
-            ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
+        code_ = ::posix_spawnattr_setsigdefault(&attr_, &all);
+        if (code_ == 0) {
+            code_ = ::posix_spawnattr_setsigmask(&attr_, &none);
+        }
+        if (code_ == 0) {
+            code_ =
+                ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        }
     }
     DefaultSignals(const DefaultSignals&) = delete;
     DefaultSignals& operator=(const DefaultSignals&) = delete;
@@ -65,32 +54,36 @@ class DefaultSignals {
         }
     }
 
-    bool ok() const { return ok_; }
+    bool ok() const { return code_ == 0; }
+    // The error number of the step that failed.
+    int code() const { return code_; }
     const posix_spawnattr_t* get() const { return &attr_; }
 
   private:
     posix_spawnattr_t attr_{};
     bool initialised_ = false;
-    bool ok_ = false;
+    int code_ = 0;
 };
 
 class SpawnFileActions {
   public:
-    SpawnFileActions() { ok_ = ::posix_spawn_file_actions_init(&actions_) == 0; }
+    SpawnFileActions() : code_(::posix_spawn_file_actions_init(&actions_)) {}
     SpawnFileActions(const SpawnFileActions&) = delete;
     SpawnFileActions& operator=(const SpawnFileActions&) = delete;
     ~SpawnFileActions() {
-        if (ok_) {
+        if (code_ == 0) {
             ::posix_spawn_file_actions_destroy(&actions_);
         }
     }
 
-    bool ok() const { return ok_; }
+    bool ok() const { return code_ == 0; }
+    // The error number of the failed initialisation.
+    int code() const { return code_; }
     posix_spawn_file_actions_t* get() { return &actions_; }
 
   private:
     posix_spawn_file_actions_t actions_{};
-    bool ok_ = false;
+    int code_;
 };
 
 constexpr std::array<std::string_view, 9> kRemovedVariables = {
@@ -142,6 +135,11 @@ std::vector<char*> null_terminated(std::vector<std::string>& strings) {
     return out;
 }
 
+error::Error cannot_start(int code) {
+    return error::raise_over(error::Message("Could not start git"),
+                             error::IoError::from_errno(code));
+}
+
 bool wait_exited_zero(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
@@ -154,21 +152,33 @@ bool wait_exited_zero(pid_t pid) {
 
 } // namespace
 
-std::optional<GitOutput> run_git(std::span<const std::string_view> arguments) {
+Result<GitOutput> run_git(std::span<const std::string_view> arguments) {
     std::array<int, 2> pipe_fds{};
     if (::pipe2(pipe_fds.data(), O_CLOEXEC) != 0) {
-        return std::nullopt;
+        return std::unexpected(cannot_start(errno));
     }
-    OwnedFd read_end(pipe_fds[0]);
-    OwnedFd write_end(pipe_fds[1]);
+    utils::OwnedFd read_end(pipe_fds[0]);
+    utils::OwnedFd write_end(pipe_fds[1]);
 
     SpawnFileActions actions;
+    if (!actions.ok()) {
+        return std::unexpected(cannot_start(actions.code()));
+    }
     // The pipe goes to 1 before 0 and 2 are opened, in case it sits there.
-    if (!actions.ok() || ::posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), 1) ||
-        ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0) ||
-        ::posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0) ||
-        ::posix_spawn_file_actions_addchdir_np(actions.get(), "/")) {
-        return std::nullopt;
+    if (int code = ::posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), 1);
+        code != 0) {
+        return std::unexpected(cannot_start(code));
+    }
+    if (int code = ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+        code != 0) {
+        return std::unexpected(cannot_start(code));
+    }
+    if (int code = ::posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
+        code != 0) {
+        return std::unexpected(cannot_start(code));
+    }
+    if (int code = ::posix_spawn_file_actions_addchdir_np(actions.get(), "/"); code != 0) {
+        return std::unexpected(cannot_start(code));
     }
 
     std::vector<std::string> argv_strings{"git"};
@@ -178,10 +188,14 @@ std::optional<GitOutput> run_git(std::span<const std::string_view> arguments) {
     std::vector<char*> envp = null_terminated(env_strings);
 
     DefaultSignals signals;
+    if (!signals.ok()) {
+        return std::unexpected(cannot_start(signals.code()));
+    }
     pid_t pid = 0;
-    if (!signals.ok() ||
-        ::posix_spawnp(&pid, "git", actions.get(), signals.get(), argv.data(), envp.data()) != 0) {
-        return std::nullopt;
+    if (int code =
+            ::posix_spawnp(&pid, "git", actions.get(), signals.get(), argv.data(), envp.data());
+        code != 0) {
+        return std::unexpected(cannot_start(code));
     }
     write_end.reset();
 
@@ -196,4 +210,4 @@ std::optional<GitOutput> run_git(std::span<const std::string_view> arguments) {
     return output;
 }
 
-} // namespace zev::path
+} // namespace zev::config

@@ -1,11 +1,12 @@
 #pragma once
 
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
-namespace zev::path {
+#include "error/result.hpp"
+
+namespace zev::config {
 
 struct GitOutput {
     bool exited_zero = false;
@@ -17,7 +18,7 @@ struct GitOutput {
 // and none blocked, with the variables that would select a
 // repository or extra configuration removed and GIT_CONFIG_GLOBAL, GIT_DIR
 // and GIT_WORK_TREE set to "/dev/null"; waits for it and returns everything
-// it wrote to standard output. None when it cannot be started.
-std::optional<GitOutput> run_git(std::span<const std::string_view> arguments);
+// it wrote to standard output. An error when it cannot be started.
+Result<GitOutput> run_git(std::span<const std::string_view> arguments);
 
-} // namespace zev::path
+} // namespace zev::config

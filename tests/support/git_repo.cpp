@@ -1,8 +1,6 @@
-#include "fixture.hpp"
+#include "support/git_repo.hpp"
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -10,25 +8,9 @@
 
 #include <gtest/gtest.h>
 
-extern char** environ;
+#include "support/files.hpp"
 
-namespace zev::discover::testing {
-
-TempTree::TempTree() {
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/zev-discover-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        ADD_FAILURE() << "mkdtemp failed";
-        return;
-    }
-    path_ = std::filesystem::canonical(pattern).string();
-}
-
-TempTree::~TempTree() {
-    if (!path_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-}
+namespace zev::testing {
 
 GitResult run_git(const std::string& cwd, const std::string& home,
                   const std::vector<std::string>& args, const Environment& extra) {
@@ -107,33 +89,4 @@ void init_repo_with_commit(const std::string& path, const std::string& home) {
     git_ok(path, home, {"commit", "-q", "--allow-empty", "-m", "first"});
 }
 
-void write_file(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    ASSERT_TRUE(out.good()) << path;
-}
-
-void make_dirs(const std::string& path) {
-    std::filesystem::create_directories(path);
-}
-
-std::string real_path(const std::string& path) {
-    return std::filesystem::canonical(path).string();
-}
-
-std::string absolute_real_path(const std::string& base, const std::string& path) {
-    std::filesystem::path joined = std::filesystem::path(base) / path;
-    return std::filesystem::weakly_canonical(joined).string();
-}
-
-ScopedChdir::ScopedChdir(const std::string& dir) {
-    previous_ = std::filesystem::current_path().string();
-    std::filesystem::current_path(dir);
-}
-
-ScopedChdir::~ScopedChdir() {
-    std::error_code ignored;
-    std::filesystem::current_path(previous_, ignored);
-}
-
-} // namespace zev::discover::testing
+} // namespace zev::testing

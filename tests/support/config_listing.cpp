@@ -1,10 +1,12 @@
-#include "list_dump.hpp"
+#include "support/config_listing.hpp"
 
 #include <algorithm>
 
 #include "config/parse/body.hpp"
 
-namespace zev::config::testing {
+namespace zev::testing {
+
+using namespace config;
 
 namespace {
 
@@ -156,4 +158,4 @@ std::string write_text(const File& file) {
     return out;
 }
 
-} // namespace zev::config::testing
+} // namespace zev::testing

@@ -8,14 +8,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "path/install_config.hpp"
+#include "config/source/install_config.hpp"
 #include "support/scoped_env.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
-namespace zev::path {
+namespace zev::config {
 namespace {
 
-using testing::TempDir;
+using zev::testing::TempDir;
 using zev::testing::ScopedEnv;
 
 TEST(InstallConfigOnce, ConcurrentFirstCallersShareOneSearch) {
@@ -48,4 +48,4 @@ TEST(InstallConfigOnce, ConcurrentFirstCallersShareOneSearch) {
 }
 
 } // namespace
-} // namespace zev::path
+} // namespace zev::config

@@ -1,4 +1,4 @@
-#include "path/install_config.hpp"
+#include "config/source/install_config.hpp"
 
 #include <array>
 #include <cerrno>
@@ -7,11 +7,11 @@
 
 #include <sys/stat.h>
 
+#include "config/source/git_process.hpp"
 #include "path/components.hpp"
-#include "path/git_process.hpp"
 #include "path/path_buffer.hpp"
 
-namespace zev::path {
+namespace zev::config {
 
 namespace {
 
@@ -34,10 +34,10 @@ std::optional<GitCandidate> git_on_path() {
     for (;;) {
         std::size_t colon = rest.find(':');
         std::string_view entry = rest.substr(0, colon);
-        if (!is_absolute(entry)) {
+        if (!path::is_absolute(entry)) {
             return std::nullopt;
         }
-        std::string file = std::string(entry) + "/git";
+        std::string file = path::join(entry, "git");
         struct stat status {};
         if (::stat(file.c_str(), &status) != 0) {
             if (errno != ENOENT) {
@@ -56,21 +56,21 @@ std::optional<GitCandidate> git_on_path() {
 // The directory above "Cellar/git/<version>/bin/git", when the path has
 // that shape.
 std::optional<std::string_view> cellar_prefix(std::string_view canonical) {
-    auto components = split_components(canonical);
+    auto components = path::split_components(canonical);
     std::size_t n = components.size();
     if (n < 5) {
         return std::nullopt;
     }
     const std::array<std::string_view, 5> shape = {"Cellar", "git", "", "bin", "git"};
     for (std::size_t i = 0; i < shape.size(); ++i) {
-        const Component& component = components[n - 5 + i];
-        if (component.kind != ComponentKind::Name ||
+        const path::Component& component = components[n - 5 + i];
+        if (component.kind != path::ComponentKind::Name ||
             (!shape[i].empty() && component.text != shape[i])) {
             return std::nullopt;
         }
     }
     auto cellar_offset = static_cast<std::size_t>(components[n - 5].text.data() - canonical.data());
-    return parent(canonical.substr(0, cellar_offset + components[n - 5].text.size()));
+    return path::parent(canonical.substr(0, cellar_offset + components[n - 5].text.size()));
 }
 
 bool is_regular_file(const std::string& path) {
@@ -92,10 +92,11 @@ std::optional<InstallConfigPaths> shortcut_through_path() {
     }
     std::string_view canonical(resolved.get());
     std::string config;
-    if (components_equal(canonical, "/usr/bin/git") || components_equal(canonical, "/bin/git")) {
+    if (path::components_equal(canonical, "/usr/bin/git") ||
+        path::components_equal(canonical, "/bin/git")) {
         config = kSystemConfig;
     } else if (auto prefix = cellar_prefix(canonical)) {
-        config = join(*prefix, kSystemConfig.substr(1));
+        config = path::join(*prefix, kSystemConfig.substr(1));
     } else {
         return std::nullopt;
     }
@@ -178,4 +179,4 @@ const InstallConfigPaths& install_config_path() {
     return paths;
 }
 
-} // namespace zev::path
+} // namespace zev::config

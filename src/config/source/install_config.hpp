@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace zev::path {
+namespace zev::config {
 
 // Where the Git installation keeps its own configuration file.
 struct InstallConfigPaths {
@@ -30,4 +30,4 @@ InstallConfigPaths parse_scoped_config_listing(std::string_view output);
 // first origin that is a file counts.
 InstallConfigPaths parse_unscoped_config_listing(std::string_view output);
 
-} // namespace zev::path
+} // namespace zev::config

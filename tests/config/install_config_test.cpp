@@ -10,16 +10,16 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include "path/git_process.hpp"
-#include "path/install_config.hpp"
+#include "config/source/git_process.hpp"
+#include "config/source/install_config.hpp"
 #include "support/print_fields.hpp"
 #include "support/scoped_env.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
-namespace zev::path {
+namespace zev::config {
 namespace {
 
-using testing::TempDir;
+using zev::testing::TempDir;
 using zev::testing::ScopedEnv;
 
 InstallConfigPaths found(std::string path, bool system) {
@@ -154,6 +154,17 @@ TEST(RunGit, GitStartsWithDefaultSignalsAndNothingBlocked) {
     EXPECT_EQ(ignored & ~std::uint64_t{0x180000000}, 0U) << ignored_line;
 }
 
+TEST(RunGit, AMissingGitIsAnError) {
+    TempDir tmp;
+    std::filesystem::create_directories(tmp / "empty");
+    ScopedEnv path("PATH", tmp / "empty");
+    std::array<std::string_view, 1> arguments{"version"};
+    auto output = run_git(arguments);
+    ASSERT_FALSE(output.has_value());
+    EXPECT_EQ(output.error().one_line().rfind("Could not start git", 0), 0u)
+        << output.error().report();
+}
+
 TEST(InstallConfig, SystemScopeOfTheFirstFileRecordIsReported) {
     TempDir tmp;
     write_file(tmp / "bin/git",
@@ -266,4 +277,4 @@ TEST(InstallConfig, SearchedOncePerProcess) {
 }
 
 } // namespace
-} // namespace zev::path
+} // namespace zev::config
