@@ -22,11 +22,12 @@ constexpr std::array<KindText, 4> kKinds = {{
      "number too small to fit in target type"},
 }};
 
-} // namespace
-
+// "Empty", "InvalidDigit", ...: the kind as the debug form names it.
 std::string_view int_error_kind_name(IntErrorKind kind) {
     return kKinds[static_cast<std::size_t>(kind)].name;
 }
+
+} // namespace
 
 std::string_view ParseIntegerError::description() const {
     return kKinds[static_cast<std::size_t>(kind_)].slice_text;

@@ -32,8 +32,6 @@ class ParseIntegerError final : public error::ErrorObject {
     IntErrorKind kind_;
 };
 
-std::string_view int_error_kind_name(IntErrorKind kind);
-
 // The same failure worded for a whole command-line or environment value.
 class DecimalError final : public error::ErrorObject {
   public:
