@@ -226,8 +226,8 @@ void whole_configuration(double seconds) {
     std::size_t sections = 0;
     std::size_t paths_seen = 0;
     Timing timing = measure(seconds, [&] {
-        auto repository =
-            load_config(repo + "/.git/config", buffer, Source::Local, Trust::Full, false, false);
+        auto repository = load_config(repo + "/.git/config", buffer, Source::Local,
+                                      zev::config_value::Trust::Full, false, false);
         if (!repository) {
             die(repository.error().report());
         }
@@ -304,8 +304,8 @@ void repository_configuration(double seconds) {
     std::string buffer;
     std::size_t sections = 0;
     Timing assembly = measure(seconds, [&] {
-        auto repository =
-            load_config(repo + "/.git/config", buffer, Source::Local, Trust::Full, false, false);
+        auto repository = load_config(repo + "/.git/config", buffer, Source::Local,
+                                      zev::config_value::Trust::Full, false, false);
         if (!repository) {
             die(repository.error().report());
         }
@@ -323,8 +323,9 @@ void repository_configuration(double seconds) {
                 sections, assembly.median * 1e6, assembly.mean * 1e6, assembly.runs);
 
     Timing open = measure(seconds, [&] {
-        auto options = zev::repository::OpenOptions::for_command_line(Trust::Full, root);
-        options.git_dir_trust = Trust::Full;
+        auto options =
+            zev::repository::OpenOptions::for_command_line(zev::config_value::Trust::Full, root);
+        options.git_dir_trust = zev::config_value::Trust::Full;
         auto opened = zev::repository::ThreadSafeRepository::open_from_paths(repo + "/.git", repo,
                                                                              std::move(options));
         if (!opened) {
@@ -349,7 +350,8 @@ void many_included_sections(std::size_t count, double seconds) {
     std::string buffer;
     std::size_t sections = 0;
     Timing timing = measure(seconds, [&] {
-        auto file = load_config(root + "/top", buffer, Source::Local, Trust::Full, false, false);
+        auto file = load_config(root + "/top", buffer, Source::Local,
+                                zev::config_value::Trust::Full, false, false);
         if (!file) {
             die(file.error().report());
         }

@@ -1,7 +1,7 @@
 // Query round trips against a server started in this process on a generated
 // tree, measured from the client side, and the change log's memory per entry.
 //
-//   fsmonitor_bench [files]      (default 5,000 files in the generated tree)
+//   server_bench [files]        (default 5,000 files in the generated tree)
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -23,10 +23,9 @@
 namespace {
 
 using namespace zev;
-using utils::Clock = std::chrono::steady_clock;
 
 [[noreturn]] void die(const std::string& what) {
-    std::fprintf(stderr, "fsmonitor_bench: %s\n", what.c_str());
+    std::fprintf(stderr, "server_bench: %s\n", what.c_str());
     std::exit(1);
 }
 

@@ -13,6 +13,7 @@
 #include "config/source/config_count.hpp"
 #include "error/exn.hpp"
 #include "error/message.hpp"
+#include "error/result.hpp"
 
 extern char** environ;
 
@@ -93,7 +94,7 @@ Result<std::vector<std::string>> child_environment(const EnvironmentSnapshot& in
                                                    const StartupSettings& startup) {
     auto count = inherited_config_count(inherited);
     if (!count) {
-        return std::unexpected(std::move(count.error()));
+        return take_error(count);
     }
     const std::uint64_t n = *count;
     const ConfigVariableNames names = {

@@ -9,6 +9,7 @@
 #include "bstr/utf8.hpp"
 #include "error/exn.hpp"
 #include "error/message.hpp"
+#include "error/result.hpp"
 #include "ipc/client.hpp"
 #include "utils/clock.hpp"
 #include "utils/file_io.hpp"
@@ -36,7 +37,7 @@ Result<void> exchange_and_print(std::string_view endpoint, const IpcRequest& req
                                 std::source_location location = std::source_location::current()) {
     auto reply = ipc::ipc_exchange(endpoint, request);
     if (!reply) {
-        return std::unexpected(std::move(reply.error()));
+        return take_error(reply);
     }
     return print(out, *reply, location);
 }
@@ -47,7 +48,7 @@ Result<void> run_command(server::ServerSettings settings, server::RunOptions opt
                          const std::optional<std::string>& ready_file) {
     auto handle = server::start_server(std::move(settings), options);
     if (!handle) {
-        return std::unexpected(std::move(handle.error()));
+        return take_error(handle);
     }
     if (ready_file) {
         if (auto reported = write_ready_file(*ready_file); !reported) {
@@ -64,13 +65,13 @@ Result<void> run_command(server::ServerSettings settings, server::RunOptions opt
 Result<void> stop_command(std::string_view endpoint) {
     auto reply = ipc::ipc_exchange(endpoint, IpcRequest::quit());
     if (!reply) {
-        return std::unexpected(std::move(reply.error()));
+        return take_error(reply);
     }
     const auto deadline = utils::Clock::now() + kStopDeadline;
     while (true) {
         auto running = ipc::probe_endpoint(endpoint);
         if (!running) {
-            return std::unexpected(std::move(running.error()));
+            return take_error(running);
         }
         if (!*running) {
             return {};
@@ -87,7 +88,7 @@ Result<void> stop_command(std::string_view endpoint) {
 Result<void> status_command(std::string_view endpoint) {
     auto running = ipc::probe_endpoint(endpoint);
     if (!running) {
-        return std::unexpected(std::move(running.error()));
+        return take_error(running);
     }
     if (!*running) {
         return std::unexpected(error::make_error(Message("filesystem monitor is not running")

@@ -21,6 +21,7 @@
 #include "error/chain.hpp"
 #include "error/exn.hpp"
 #include "error/message.hpp"
+#include "error/result.hpp"
 #include "ipc/client.hpp"
 #include "lock/acquire.hpp"
 #include "path/path_buffer.hpp"
@@ -108,7 +109,7 @@ std::expected<bool, IoError> ready_file_matches(const std::string& path,
     std::array<char, kReadyFileLimit> buffer{};
     auto filled = utils::read_until_full(fd.get(), buffer);
     if (!filled) {
-        return std::unexpected(std::move(filled.error()));
+        return take_error(filled);
     }
     return std::string_view(buffer.data(), *filled) == expected;
 }
@@ -236,7 +237,7 @@ std::string ready_file_content(long pid) {
 Result<void> refuse_running_daemon(const std::string& endpoint) {
     auto running = ipc::probe_endpoint(endpoint);
     if (!running) {
-        return std::unexpected(std::move(running.error()));
+        return take_error(running);
     }
     if (*running) {
         return std::unexpected(
@@ -252,7 +253,7 @@ Result<void> spawn_and_await(const LaunchRequest& request, const std::string& pr
     const server::ServerSettings& settings = request.settings;
     auto dir = create_startup_dir();
     if (!dir) {
-        return std::unexpected(std::move(dir.error()));
+        return take_error(dir);
     }
     const std::string ready_file = path::join(dir->path(), "ready");
 
@@ -261,7 +262,7 @@ Result<void> spawn_and_await(const LaunchRequest& request, const std::string& pr
     args.insert(args.end(), tail.begin(), tail.end());
     auto env = child_environment(inherited, settings, request.git_dir, request.startup);
     if (!env) {
-        return std::unexpected(std::move(env.error()));
+        return take_error(env);
     }
 
     auto child = ChildProcess::spawn(program, args, *env);

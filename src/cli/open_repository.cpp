@@ -62,19 +62,19 @@ Result<CoreSettings> read_core_settings(const repository::Cache& cache) {
     const bool lenient = cache.lenient_config;
     auto precompose = config.boolean_by_typed_key(Core::precompose_unicode, lenient, false);
     if (!precompose) {
-        return precompose.take_error();
+        return take_error(precompose);
     }
     auto ignore_case = config.boolean_by_typed_key(Core::ignore_case, lenient, false);
     if (!ignore_case) {
-        return ignore_case.take_error();
+        return take_error(ignore_case);
     }
     // Not used further, but a bad value fails every command as it does in Git.
     auto file_mode = config.boolean_by_typed_key(Core::file_mode, lenient, true);
     if (!file_mode) {
-        return file_mode.take_error();
+        return take_error(file_mode);
     }
     if (auto symlinks = check_core_symlinks(cache); !symlinks) {
-        return symlinks.take_error();
+        return take_error(symlinks);
     }
     return CoreSettings{*precompose, *ignore_case};
 }
@@ -84,7 +84,7 @@ Result<CoreSettings> read_core_settings(const repository::Cache& cache) {
 Result<StartupSettings> read_startup_settings(const repository::Cache& cache) {
     auto read = repository::read_fsmonitor_settings(*cache.resolved, cache.section_filter);
     if (!read) {
-        return read.take_error();
+        return take_error(read);
     }
     return StartupSettings{static_cast<std::uint64_t>(read->start_timeout.count()),
                            read->allow_remote};
@@ -128,7 +128,7 @@ RepositorySettings settings_of_repository(const ThreadSafeRepository& repository
 Result<RepositorySettings> open_repository_settings(const OpenRequest& request) {
     auto opened = open(request);
     if (!opened) {
-        return opened.take_error();
+        return take_error(opened);
     }
     // Opening equips the repository with its object-store handle; it lives
     // until the settings are read and is released before any command runs.

@@ -6,6 +6,7 @@
 #include "error/exn.hpp"
 #include "error/message.hpp"
 #include "error/panic.hpp"
+#include "error/result.hpp"
 #include "hash/sha1.hpp"
 #include "path/canonical.hpp"
 #include "path/path_buffer.hpp"
@@ -38,7 +39,7 @@ Result<std::string> socket_dir(const EndpointInputs& inputs) {
     }
     auto interpolated = inputs.interpolate(std::move(value));
     if (!interpolated) {
-        return std::unexpected(std::move(interpolated.error()));
+        return take_error(interpolated);
     }
     std::string dir = path::join(inputs.current_dir, *interpolated);
     if (optional && !inputs.exists(dir)) {
@@ -88,7 +89,7 @@ Result<std::string> endpoint_path(std::string_view canonical_git_dir,
     }
     auto dir = socket_dir(inputs);
     if (!dir) {
-        return std::unexpected(std::move(dir.error()));
+        return take_error(dir);
     }
     // The digest of the worktree path keeps endpoints of different worktrees
     // apart in one shared socket directory.
@@ -119,7 +120,7 @@ Result<DerivedSettings> server_settings_from_repository(const RepositorySettings
     }
     auto endpoint = native_endpoint_path(*git_dir, *worktree, repository);
     if (!endpoint) {
-        return std::unexpected(std::move(endpoint.error()));
+        return take_error(endpoint);
     }
 
     if (!repository.core) {

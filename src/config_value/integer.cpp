@@ -2,6 +2,7 @@
 
 #include "bstr/utf8.hpp"
 #include "error/exn.hpp"
+#include "error/result.hpp"
 #include "utils/parse_int.hpp"
 
 namespace zev::config_value {
@@ -175,7 +176,7 @@ Result<std::int64_t> Integer::to_decimal(std::string bytes) {
 Result<std::int64_t> integer_from_value(std::string_view bytes) {
     auto integer = Integer::try_from(bytes);
     if (!integer) {
-        return std::unexpected(std::move(integer.error()));
+        return take_error(integer);
     }
     return scale_checked(*integer, bytes);
 }
@@ -183,7 +184,7 @@ Result<std::int64_t> integer_from_value(std::string_view bytes) {
 Result<std::size_t> integer_to_usize(std::string_view bytes) {
     auto value = integer_from_value(bytes);
     if (!value) {
-        return std::unexpected(std::move(value.error()));
+        return take_error(value);
     }
     if (*value < 0) {
         return std::unexpected(

@@ -5,6 +5,7 @@
 #include "config_value/boolean.hpp"
 #include "error/exn.hpp"
 #include "error/message.hpp"
+#include "error/result.hpp"
 #include "utils/file_io.hpp"
 
 namespace zev::discover {
@@ -25,7 +26,7 @@ UpwardsOptions options_from_environment() {
 Result<Discovered> discover(std::string_view start, const UpwardsOptions& options) {
     auto found = upwards::search(start, options);
     if (!found) {
-        return std::unexpected(std::move(found.error()));
+        return take_error(found);
     }
     auto [git_dir, worktree] = found->path.split_dirs();
 

@@ -16,7 +16,7 @@ struct Discovered {
     std::string git_dir;
     std::optional<std::string> worktree;
     RepositoryKind kind;
-    Trust trust = Trust::Reduced;
+    config_value::Trust trust = config_value::Trust::Reduced;
     // The directory that relative paths above are taken from.
     std::string current_dir;
 };

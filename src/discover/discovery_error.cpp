@@ -73,9 +73,9 @@ void DiscoveryError::debug(error::Formatter& f) const {
                        f.write(", candidate: ");
                        error::write_quoted_path(f, e.candidate);
                        f.write(", required: ");
-                       f.write(trust_name(e.required));
+                       f.write(config_value::trust_name(e.required));
                        f.write(", trust: ");
-                       f.write(trust_name(e.trust));
+                       f.write(config_value::trust_name(e.trust));
                    },
                },
                variant_);

@@ -29,8 +29,8 @@ class DiscoveryError final : public error::ErrorObject {
     struct NoTrustedGitRepository {
         std::string path;
         std::string candidate;
-        Trust required = Trust::Reduced;
-        Trust trust = Trust::Reduced;
+        config_value::Trust required = config_value::Trust::Reduced;
+        config_value::Trust trust = config_value::Trust::Reduced;
     };
     using Variant = std::variant<NoGitRepository, NoGitRepositoryWithinCeiling,
                                  NoGitRepositoryWithinFs, NoTrustedGitRepository>;

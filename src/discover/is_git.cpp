@@ -13,6 +13,7 @@
 #include "discover/path_files.hpp"
 #include "error/exn.hpp"
 #include "error/message.hpp"
+#include "error/result.hpp"
 #include "path/components.hpp"
 #include "path/convert.hpp"
 #include "path/path_buffer.hpp"
@@ -106,7 +107,7 @@ Result<RepositoryKind> is_git_with_metadata(const std::string& path, mode_t mode
     if (dot_git_file) {
         auto named = read_dot_git_file(path);
         if (!named) {
-            return std::unexpected(std::move(named.error()));
+            return take_error(named);
         }
         git_dir = std::move(*named);
     } else {
@@ -118,7 +119,7 @@ Result<RepositoryKind> is_git_with_metadata(const std::string& path, mode_t mode
             Message("Missing HEAD at \".git/HEAD\"").with_class(ErrorClass::not_found())));
     }
     if (auto head = check_head_reference(git_dir); !head) {
-        return std::unexpected(std::move(head.error()));
+        return take_error(head);
     }
 
     std::optional<RepositoryKind> kind;
@@ -173,7 +174,7 @@ Result<std::string> read_dot_git_file(const std::string& path) {
     }
     auto named = parse_dot_git_file(*content);
     if (!named) {
-        return std::unexpected(std::move(named.error()));
+        return take_error(named);
     }
     auto parent = zev::path::parent(path);
     return parent ? zev::path::join(*parent, *named) : std::move(*named);

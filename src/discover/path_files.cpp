@@ -4,6 +4,7 @@
 
 #include "bstr/utf8.hpp"
 #include "discover/parse.hpp"
+#include "error/result.hpp"
 #include "path/components.hpp"
 #include "path/path_buffer.hpp"
 #include "utils/file_io.hpp"
@@ -27,7 +28,7 @@ std::expected<std::optional<std::string>, IoError> read_path_file(const std::str
         if (content.error().kind() == IoErrorKind::NotFound) {
             return std::nullopt;
         }
-        return std::unexpected(std::move(content.error()));
+        return take_error(content);
     }
     std::string_view value = trim_end_whitespace(*content);
     if (value.empty()) {

@@ -11,6 +11,7 @@
 #include "discover/path_files.hpp"
 #include "error/exn.hpp"
 #include "error/message.hpp"
+#include "error/result.hpp"
 #include "path/path_buffer.hpp"
 #include "utils/parse_int.hpp"
 
@@ -45,7 +46,7 @@ bool is_current_user(uid_t owner, uid_t euid, std::optional<std::string_view> su
 std::expected<bool, error::IoError> owned_by_current_user(const std::string& path) {
     auto st = symlink_metadata(path);
     if (!st) {
-        return std::unexpected(std::move(st.error()));
+        return take_error(st);
     }
     std::optional<std::string_view> sudo_uid;
     if (const char* value = std::getenv("SUDO_UID")) {
@@ -54,9 +55,10 @@ std::expected<bool, error::IoError> owned_by_current_user(const std::string& pat
     return is_current_user(st->st_uid, ::geteuid(), sudo_uid);
 }
 
-Result<Trust> for_repository_paths(const std::string& git_dir,
-                                   const std::optional<std::string>& worktree,
-                                   const std::string& current_dir, const AskedPath& asked) {
+Result<config_value::Trust> for_repository_paths(const std::string& git_dir,
+                                                 const std::optional<std::string>& worktree,
+                                                 const std::string& current_dir,
+                                                 const AskedPath& asked) {
     std::string absolute_git_dir = zev::path::join(current_dir, git_dir);
     std::string absolute_asked = zev::path::join(current_dir, asked.path);
 
@@ -73,7 +75,7 @@ Result<Trust> for_repository_paths(const std::string& git_dir,
 
     bool all_owned = true;
     if (asked.trust) {
-        all_owned = *asked.trust == Trust::Full;
+        all_owned = *asked.trust == config_value::Trust::Full;
     } else {
         auto owned = owned_by_current_user(absolute_asked);
         if (!owned) {
@@ -98,20 +100,20 @@ Result<Trust> for_repository_paths(const std::string& git_dir,
     };
     if (absolute_git_dir != absolute_asked) {
         if (auto examined = examine(absolute_git_dir, false); !examined) {
-            return std::unexpected(std::move(examined.error()));
+            return take_error(examined);
         }
     }
     if (common_dir) {
         if (auto examined = examine(*common_dir, false); !examined) {
-            return std::unexpected(std::move(examined.error()));
+            return take_error(examined);
         }
     }
     if (worktree) {
         if (auto examined = examine(*worktree, true); !examined) {
-            return std::unexpected(std::move(examined.error()));
+            return take_error(examined);
         }
     }
-    return all_owned ? Trust::Full : Trust::Reduced;
+    return all_owned ? config_value::Trust::Full : config_value::Trust::Reduced;
 }
 
 } // namespace trust

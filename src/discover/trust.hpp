@@ -15,8 +15,6 @@
 namespace zev::discover {
 
 // Discovery's spelling of the one trust level.
-using config_value::Trust;
-using config_value::trust_name;
 
 namespace trust {
 
@@ -32,15 +30,16 @@ std::expected<bool, error::IoError> owned_by_current_user(const std::string& pat
 // The path a caller asks about, with its trust if already judged.
 struct AskedPath {
     std::string path;
-    std::optional<Trust> trust;
+    std::optional<config_value::Trust> trust;
 };
 
 // The trust of a repository location: the asked path, the Git directory,
 // its common directory and the worktree (a missing worktree is no error).
 // Relative paths are taken from `current_dir`.
-Result<Trust> for_repository_paths(const std::string& git_dir,
-                                   const std::optional<std::string>& worktree,
-                                   const std::string& current_dir, const AskedPath& asked);
+Result<config_value::Trust> for_repository_paths(const std::string& git_dir,
+                                                 const std::optional<std::string>& worktree,
+                                                 const std::string& current_dir,
+                                                 const AskedPath& asked);
 
 } // namespace trust
 

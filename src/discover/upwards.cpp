@@ -166,7 +166,7 @@ class Climb {
     static Result<Climb> begin(std::string_view start, const UpwardsOptions& options) {
         auto cwd = current_dir(options);
         if (!cwd) {
-            return cwd.take_error();
+            return take_error(cwd);
         }
         std::string start_text(start);
         auto normalized = strictly_normalized(start_text, *cwd);
@@ -191,7 +191,7 @@ class Climb {
             climb.switch_to_real_start();
         }
         if (auto settled = climb.settle_ceiling(); !settled) {
-            return settled.take_error();
+            return take_error(settled);
         }
         return climb;
     }
@@ -201,17 +201,17 @@ class Climb {
     Result<Found> run() {
         for (;;) {
             if (auto left = check_device(); !left) {
-                return left.take_error();
+                return take_error(left);
             }
             auto kind = check_directory();
             if (!kind) {
-                return kind.take_error();
+                return take_error(kind);
             }
             if (*kind) {
                 return finish(std::move(**kind));
             }
             if (auto stepped = step_to_parent(); !stepped) {
-                return stepped.take_error();
+                return take_error(stepped);
             }
             if (auto stop = beyond_ceiling()) {
                 return std::unexpected(std::move(*stop));
@@ -379,13 +379,13 @@ class Climb {
     // Judges the trust of the hit at the cursor and spells its path as the
     // caller asked for it.
     Result<Found> finish(RepositoryKind kind) {
-        Trust trust = options_.minimum_trust;
+        config_value::Trust trust = options_.minimum_trust;
         if (!options_.skip_ownership_check) {
             auto [git_dir, worktree] = trust_paths(cursor_, kind);
             auto judged = trust::for_repository_paths(git_dir, worktree, cwd_,
                                                       trust::AskedPath{cursor_, std::nullopt});
             if (!judged) {
-                return judged.take_error();
+                return take_error(judged);
             }
             if (options_.minimum_trust > *judged) {
                 return std::unexpected(
@@ -405,7 +405,7 @@ class Climb {
         auto location =
             require_resolvable(RepositoryPath::from_git_dir_and_kind(found, kind, cwd_), start_);
         if (!location) {
-            return location.take_error();
+            return take_error(location);
         }
         return Found{std::move(*location), std::move(kind), trust};
     }
@@ -509,7 +509,7 @@ Result<RepositoryPath> require_resolvable(std::optional<RepositoryPath> path,
 Result<Found> search(std::string_view start, const UpwardsOptions& options) {
     auto climb = Climb::begin(start, options);
     if (!climb) {
-        return climb.take_error();
+        return take_error(climb);
     }
     return climb->run();
 }

@@ -22,7 +22,7 @@ struct UpwardsOptions {
     bool across_filesystems = false;
     // The directory relative paths are taken from; the process's when unset.
     std::optional<std::string> current_dir;
-    Trust minimum_trust = Trust::Reduced;
+    config_value::Trust minimum_trust = config_value::Trust::Reduced;
     // Whether ceilings of which none lies above the start are an error.
     // Git ignores them, and so must a hook that Git runs.
     bool ceilings_must_match = false;
@@ -36,7 +36,7 @@ struct UpwardsOptions {
 struct Found {
     RepositoryPath path;
     RepositoryKind kind;
-    Trust trust = Trust::Reduced;
+    config_value::Trust trust = config_value::Trust::Reduced;
 };
 
 namespace upwards {

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "error/panic.hpp"
+#include "error/result.hpp"
 #include "ipc/peer.hpp"
 #include "ipc/short_path.hpp"
 #include "ipc/socket_address.hpp"
@@ -23,28 +24,28 @@ packetline::IoResult<IpcStream> connect_with_deadline(std::string_view path) {
     }
     auto address = unix_socket_address(path);
     if (!address) {
-        return std::unexpected(std::move(address.error()));
+        return take_error(address);
     }
     utils::OwnedFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) {
         return std::unexpected(error::IoError::last_os_error());
     }
     if (auto switched = set_nonblocking(fd.get()); !switched) {
-        return std::unexpected(std::move(switched.error()));
+        return take_error(switched);
     }
     if (::connect(fd.get(), address->get(), address->length) != 0) {
         if (errno != EINPROGRESS) {
             return std::unexpected(error::IoError::last_os_error());
         }
         if (auto waited = wait_until(fd.get(), POLLOUT, *deadline); !waited) {
-            return std::unexpected(std::move(waited.error()));
+            return take_error(waited);
         }
         if (auto pending = take_socket_error(fd.get()); !pending) {
-            return std::unexpected(std::move(pending.error()));
+            return take_error(pending);
         }
     }
     if (auto trusted = check_peer_user(fd.get()); !trusted) {
-        return std::unexpected(std::move(trusted.error()));
+        return take_error(trusted);
     }
     return IpcStream(std::move(fd), *deadline);
 }
@@ -57,7 +58,7 @@ packetline::IoResult<IpcStream> connect_endpoint(std::string_view endpoint) {
     }
     auto short_path = ShortSocketPath::create(endpoint);
     if (!short_path) {
-        return std::unexpected(std::move(short_path.error()));
+        return take_error(short_path);
     }
     // The connection outlives the private directory, which goes on return.
     return connect_with_deadline(short_path->path());

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "error/chain.hpp"
+#include "error/result.hpp"
 #include "ipc/connect.hpp"
 #include "ipc/short_path.hpp"
 #include "ipc/socket_address.hpp"
@@ -40,7 +41,7 @@ packetline::IoResult<utils::OwnedFd> bind_at(const std::string& path) {
             return std::unexpected(IoError::with_message(
                 IoErrorKind::InvalidInput, "path too long for a Unix socket address"));
         }
-        return std::unexpected(std::move(address.error()));
+        return take_error(address);
     }
     utils::OwnedFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) {
@@ -110,7 +111,7 @@ packetline::IoResult<utils::OwnedFd> bind_endpoint(std::string_view path) {
     }
     auto short_path = ShortSocketPath::create(path);
     if (!short_path) {
-        return std::unexpected(std::move(short_path.error()));
+        return take_error(short_path);
     }
     // The socket file lands in the real directory; the private one goes on return.
     return bind_at(short_path->path());
@@ -133,7 +134,7 @@ packetline::IoResult<BoundEndpoint> acquire_endpoint(std::string_view path_view)
     }
     if (probe.error().kind() != IoErrorKind::NotFound &&
         probe.error().kind() != IoErrorKind::ConnectionRefused) {
-        return std::unexpected(std::move(probe.error()));
+        return take_error(probe);
     }
 
     auto existing = lstat_path(path);
@@ -152,19 +153,19 @@ packetline::IoResult<BoundEndpoint> acquire_endpoint(std::string_view path_view)
             return std::unexpected(IoError::last_os_error());
         }
     } else if (existing.error().kind() != IoErrorKind::NotFound) {
-        return std::unexpected(std::move(existing.error()));
+        return take_error(existing);
     }
 
     auto listener = bind_endpoint(path);
     if (!listener) {
-        return std::unexpected(std::move(listener.error()));
+        return take_error(listener);
     }
     if (auto switched = set_nonblocking(listener->get()); !switched) {
-        return std::unexpected(std::move(switched.error()));
+        return take_error(switched);
     }
     auto bound = lstat_path(path);
     if (!bound) {
-        return std::unexpected(std::move(bound.error()));
+        return take_error(bound);
     }
     lock::release_lock(std::move(*held));
     return BoundEndpoint(std::move(path), static_cast<std::uint64_t>(bound->st_dev),

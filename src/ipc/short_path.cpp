@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "error/result.hpp"
 #include "path/canonical.hpp"
 #include "path/components.hpp"
 #include "path/path_buffer.hpp"
@@ -42,7 +43,7 @@ packetline::IoResult<ShortSocketPath> ShortSocketPath::create(std::string_view e
     }
     auto parent = path::canonicalize(*split.parent);
     if (!parent) {
-        return std::unexpected(std::move(parent.error()));
+        return take_error(parent);
     }
     std::string link = path::join(dir->path(), "parent");
     if (::symlink(parent->c_str(), link.c_str()) != 0) {

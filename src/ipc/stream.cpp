@@ -1,5 +1,7 @@
 #include "ipc/stream.hpp"
 
+#include "error/result.hpp"
+
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
@@ -89,7 +91,7 @@ packetline::IoResult<std::size_t> IpcStream::recv_until(std::span<char> buffer) 
         int code = errno;
         if (received < 0 && (code == EAGAIN || code == EWOULDBLOCK)) {
             if (auto waited = wait_until(fd_.get(), POLLIN, deadline_); !waited) {
-                return std::unexpected(std::move(waited.error()));
+                return take_error(waited);
             }
             continue;
         }
@@ -111,7 +113,7 @@ packetline::IoResult<void> IpcStream::recv_exact(std::span<char> buffer) {
             if (received.error().kind() == IoErrorKind::Interrupted) {
                 continue;
             }
-            return std::unexpected(std::move(received.error()));
+            return take_error(received);
         }
         if (*received == 0) {
             return std::unexpected(
@@ -131,7 +133,7 @@ packetline::IoResult<void> IpcStream::send_all(std::span<const char> bytes) {
         int code = errno;
         if (sent < 0 && (code == EAGAIN || code == EWOULDBLOCK)) {
             if (auto waited = wait_until(fd_.get(), POLLOUT, deadline_); !waited) {
-                return std::unexpected(std::move(waited.error()));
+                return take_error(waited);
             }
             continue;
         }

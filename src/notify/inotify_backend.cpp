@@ -1,4 +1,5 @@
 #include "notify/inotify_backend.hpp"
+#include "error/result.hpp"
 #include "notify/conflict.hpp"
 
 #include <sys/inotify.h>
@@ -60,7 +61,7 @@ Result<InotifyBackend> InotifyBackend::create(std::span<const WatchRoot> roots,
 
     auto mounts = read_mount_table(backend.watch_dir_table_);
     if (!mounts) {
-        return std::unexpected(std::move(mounts.error()));
+        return take_error(mounts);
     }
     backend.mounts_ = std::move(*mounts);
 
@@ -74,11 +75,11 @@ Result<InotifyBackend> InotifyBackend::create(std::span<const WatchRoot> roots,
 
     for (const auto& [dir, recursive] : backend.watch_dir_table_) {
         if (auto installed = backend.install_watches(dir, recursive); !installed) {
-            return std::unexpected(std::move(installed.error()));
+            return take_error(installed);
         }
     }
     if (auto covered = backend.check_coverage(); !covered) {
-        return std::unexpected(std::move(covered.error()));
+        return take_error(covered);
     }
     return backend;
 }
@@ -91,7 +92,7 @@ Result<void> InotifyBackend::check_coverage() const {
         }
         auto identity = verify_watched_dir(dir);
         if (!identity) {
-            return std::unexpected(std::move(identity.error()));
+            return take_error(identity);
         }
         if (*identity != watched->identity) {
             return std::unexpected(conflict("inotify root identity changed: " + path_text(dir)));
@@ -99,7 +100,7 @@ Result<void> InotifyBackend::check_coverage() const {
     }
     auto now = read_mount_table(watch_dir_table_);
     if (!now) {
-        return std::unexpected(std::move(now.error()));
+        return take_error(now);
     }
     if (*now != mounts_) {
         return std::unexpected(

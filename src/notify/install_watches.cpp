@@ -9,6 +9,7 @@
 
 #include "error/exn.hpp"
 #include "error/message.hpp"
+#include "error/result.hpp"
 #include "notify/inotify_backend.hpp"
 #include "path/path_buffer.hpp"
 
@@ -73,11 +74,11 @@ Result<void> InotifyBackend::install_watches(std::string_view start, bool recurs
         Result<bool> present =
             known ? recheck_known_dir(dir) : add_watch(dir, slot, recursive ? &listing : nullptr);
         if (!present) {
-            return std::unexpected(std::move(present.error()));
+            return take_error(present);
         }
         if (*present && recursive) {
             if (auto listed = enumerate(dir, std::move(listing), stack, found); !listed) {
-                return std::unexpected(std::move(listed.error()));
+                return take_error(listed);
             }
         }
     }

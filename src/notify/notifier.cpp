@@ -1,4 +1,5 @@
 #include "notify/notifier.hpp"
+#include "error/result.hpp"
 #include "notify/conflict.hpp"
 
 #include <sys/eventfd.h>
@@ -107,7 +108,7 @@ Notifier::~Notifier() {
 Result<void> Notifier::watch(std::span<const WatchRoot> roots) {
     auto wanted = uncovered_roots(roots);
     if (!wanted) {
-        return std::unexpected(std::move(wanted.error()));
+        return take_error(wanted);
     }
     bool failed = queue_->failed();
     if (same_roots(*wanted, roots_) && !failed) {
@@ -184,7 +185,7 @@ Result<void> Notifier::start_worker(std::uint64_t generation) {
     }
     if (!*result) {
         worker.reset();
-        return std::unexpected(std::move(result->error()));
+        return take_error(*result);
     }
     worker_ = std::move(worker);
     return {};

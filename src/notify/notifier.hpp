@@ -4,7 +4,7 @@
 // its queue whenever the wake callback says there is something to take.
 //
 //     auto notifier = notify::Notifier::create({.max_events = 4096, .max_bytes = 4'194'304});
-//     if (!notifier) { return std::unexpected(std::move(notifier.error())); }
+//     if (!notifier) { return take_error(notifier); }
 //     notifier->queue()->set_wake([&wake] { wake.notify(); }); // called on any thread
 //     std::vector<notify::WatchRoot> roots{{worktree, true}, {cookie_dir, true}};
 //     if (auto watched = notifier->watch(roots); !watched) { ... } // worker running

@@ -9,6 +9,7 @@
 
 #include "error/exn.hpp"
 #include "error/message.hpp"
+#include "error/result.hpp"
 
 namespace zev::notify {
 
@@ -25,7 +26,7 @@ bool serve(WorkerCommand command, std::optional<InotifyBackend>& backend,
         // The old watches stay in place until the new ones are complete.
         auto next = InotifyBackend::create(replace->roots, queue);
         if (!next) {
-            (void)replace->reply.send(std::unexpected(std::move(next.error())));
+            (void)replace->reply.send(take_error(next));
             return false;
         }
         backend.reset();
@@ -66,7 +67,7 @@ void run_worker(WorkerStart start) {
         auto first = InotifyBackend::create(start.roots, queue);
         Sender<Result<void>> init_reply = std::move(start.init_reply);
         if (!first) {
-            (void)init_reply.send(std::unexpected(std::move(first.error())));
+            (void)init_reply.send(take_error(first));
             return;
         }
         backend.emplace(std::move(*first));

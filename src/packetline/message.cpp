@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "error/result.hpp"
 #include "packetline/decode.hpp"
 
 namespace zev::packetline {
@@ -52,7 +53,7 @@ IoResult<std::optional<std::string>> read_ipc_message(Stream& stream, std::size_
         std::array<char, 4> header{};
         auto first = recv_first_byte(stream, header[0]);
         if (!first) {
-            return std::unexpected(std::move(first.error()));
+            return take_error(first);
         }
         if (*first == 0) {
             if (!data_seen) {
@@ -62,11 +63,11 @@ IoResult<std::optional<std::string>> read_ipc_message(Stream& stream, std::size_
                                                          "IPC message ended before flush"));
         }
         if (auto rest = stream.recv_exact(std::span<char>(header).subspan(1)); !rest) {
-            return std::unexpected(std::move(rest.error()));
+            return take_error(rest);
         }
         auto decoded = decode_header(header);
         if (!decoded) {
-            return std::unexpected(std::move(decoded.error()));
+            return take_error(decoded);
         }
         switch (decoded->kind) {
         case HeaderKind::Flush:
@@ -85,7 +86,7 @@ IoResult<std::optional<std::string>> read_ipc_message(Stream& stream, std::size_
         std::size_t offset = buffer.size();
         buffer.resize(offset + payload);
         if (auto filled = stream.recv_exact(std::span<char>(buffer).subspan(offset)); !filled) {
-            return std::unexpected(std::move(filled.error()));
+            return take_error(filled);
         }
         data_seen = true;
     }

@@ -1,5 +1,6 @@
 #include "path/realpath.hpp"
 
+#include "error/result.hpp"
 #include "utils/file_io.hpp"
 
 #include <cerrno>
@@ -78,7 +79,7 @@ Result<std::string> realpath(std::string_view path, std::string_view current_dir
         bool is_link = false;
         if (resolved.find('\0') == std::string::npos) {
             if (auto fits = check_os_path(resolved); !fits) {
-                return std::unexpected(std::move(fits.error()));
+                return take_error(fits);
             }
             struct stat status {};
             is_link = ::lstat(resolved.c_str(), &status) == 0 && S_ISLNK(status.st_mode);

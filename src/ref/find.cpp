@@ -6,6 +6,7 @@
 #include "error/exn.hpp"
 #include "error/message.hpp"
 #include "error/panic.hpp"
+#include "error/result.hpp"
 #include "path/component_validation.hpp"
 #include "path/path_buffer.hpp"
 #include "ref/errors.hpp"
@@ -122,7 +123,7 @@ Result<std::optional<RefEntry>> RefStore::find_one(std::string_view word, std::s
     key += *in_packed;
     auto record = packed->try_find_full_name(key);
     if (!record) {
-        return std::unexpected(std::move(record.error()));
+        return take_error(record);
     }
     if (!*record) {
         return std::nullopt;
@@ -203,7 +204,7 @@ Result<RefEntry> RefStore::find(std::string_view name) const {
     if (is_pseudo_name(name)) {
         auto loose = find_one("", name, std::nullopt, nullptr, true);
         if (!loose) {
-            return std::unexpected(std::move(loose.error()));
+            return take_error(loose);
         }
         if (*loose) {
             return std::move(**loose);
@@ -211,11 +212,11 @@ Result<RefEntry> RefStore::find(std::string_view name) const {
     }
     auto snapshot = packed_buffer();
     if (!snapshot) {
-        return std::unexpected(std::move(snapshot.error()));
+        return take_error(snapshot);
     }
     auto found = find_partial(name, *snapshot ? &(*snapshot)->buffer : nullptr);
     if (!found) {
-        return std::unexpected(std::move(found.error()));
+        return take_error(found);
     }
     if (!*found) {
         return std::unexpected(error::make_error(NotFound(std::string(name))));

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "bstr/utf8.hpp"
+#include "error/result.hpp"
 #include "path/path_buffer.hpp"
 #include "ref/full_name.hpp"
 #include "unicode/compose.hpp"
@@ -177,7 +178,7 @@ LooseWalk::Next LooseWalk::advance() {
             return std::nullopt;
         }
         if (auto read = read_level(); !read) {
-            return std::unexpected(std::move(read.error()));
+            return take_error(read);
         }
     }
     while (!levels_.empty()) {
@@ -204,7 +205,7 @@ LooseWalk::Next LooseWalk::advance() {
             // `top` may move when the new level is pushed.
             if (auto read = read_level(); !read) {
                 pop_component();
-                return std::unexpected(std::move(read.error()));
+                return take_error(read);
             }
             continue;
         }

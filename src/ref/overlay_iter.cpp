@@ -3,6 +3,7 @@
 #include "error/exn.hpp"
 #include "error/message.hpp"
 #include "error/panic.hpp"
+#include "error/result.hpp"
 #include "path/components.hpp"
 #include "path/relative_path.hpp"
 #include "ref/errors.hpp"
@@ -95,7 +96,7 @@ Result<RefEntry> OverlayIter::take_packed() {
     auto record = std::move(*packed_lookahead_);
     packed_lookahead_.reset();
     if (!*record) {
-        return std::unexpected(std::move(record->error()));
+        return take_error(*record);
     }
     RefEntry entry = RefEntry::from_packed(**record);
     entry.strip_namespace(namespace_);
@@ -138,7 +139,7 @@ Result<RefEntry> OverlayIter::read_loose(const LooseWalk::Item& item) const {
 Result<OverlayIter> RefStore::iter_prefixed(std::string_view prefix) const {
     auto snapshot = packed_buffer();
     if (!snapshot) {
-        return std::unexpected(std::move(snapshot.error()));
+        return take_error(snapshot);
     }
     // The empty prefix means every reference, which all lie under "refs/";
     // walking the Git directory itself would read the object store.

@@ -5,6 +5,7 @@
 
 #include "error/exn.hpp"
 #include "error/message.hpp"
+#include "error/result.hpp"
 #include "utils/file_io.hpp"
 
 namespace zev::ref {
@@ -42,7 +43,7 @@ Result<std::string> sorted_records(std::string_view records, hash::HashKind kind
     std::vector<PackedRecord> all;
     while (auto record = iter->next()) {
         if (!*record) {
-            return std::unexpected(std::move(record->error()));
+            return take_error(*record);
         }
         all.push_back(**record);
     }
@@ -78,7 +79,7 @@ Result<std::optional<PackedBuffer>> PackedBuffer::open(const std::string& path,
     }
     auto buffer = from_bytes(std::move(*data), path, kind);
     if (!buffer) {
-        return std::unexpected(std::move(buffer.error()));
+        return take_error(buffer);
     }
     return std::optional<PackedBuffer>(std::move(*buffer));
 }
@@ -103,7 +104,7 @@ Result<PackedBuffer> PackedBuffer::from_bytes(std::string data, std::string path
     }
     auto rewritten = sorted_records(std::string_view(data).substr(offset), kind);
     if (!rewritten) {
-        return std::unexpected(std::move(rewritten.error()));
+        return take_error(rewritten);
     }
     return PackedBuffer(std::move(*rewritten), 0, std::move(path), kind);
 }

@@ -1,5 +1,7 @@
 #include "ref/packed_cell.hpp"
 
+#include "error/result.hpp"
+
 #include <mutex>
 
 #include <sys/stat.h>
@@ -51,7 +53,7 @@ PackedBufferCell::reload(const std::string& path, hash::HashKind kind, bool only
     }
     auto buffer = PackedBuffer::open(path, kind);
     if (!buffer) {
-        return std::unexpected(std::move(buffer.error()));
+        return take_error(buffer);
     }
     if (!*buffer) {
         snapshot_.reset();

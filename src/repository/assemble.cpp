@@ -2,6 +2,7 @@
 
 #include "config/source/includes.hpp"
 #include "config/source/standard.hpp"
+#include "error/result.hpp"
 #include "repository/environment_pairs.hpp"
 #include "repository/environment_sections.hpp"
 #include "repository/overrides.hpp"
@@ -24,7 +25,7 @@ Result<config::File> environment_pairs(const EnvironmentLookup& environment,
     auto observe = [&paths](std::string_view path) { paths.emplace_back(path); };
     if (auto resolved = config::resolve_includes(*pairs, nullptr, 0, include_buffer, init, observe);
         !resolved) {
-        return std::unexpected(std::move(resolved.error()));
+        return take_error(resolved);
     }
     return pairs;
 }
@@ -54,28 +55,28 @@ Result<config::File> assemble_configuration(std::optional<config::File> reposito
     if (inputs.config_permissions.environment) {
         auto pairs = environment_pairs(environment, standard.init_options(), paths);
         if (!pairs) {
-            return std::unexpected(std::move(pairs.error()));
+            return take_error(pairs);
         }
         if (auto appended = whole->append(std::move(*pairs)); !appended) {
-            return std::unexpected(std::move(appended.error()));
+            return take_error(appended);
         }
     }
     if (auto applied = apply_overrides(*whole, inputs.cli_overrides, config::Source::Cli);
         !applied) {
-        return std::unexpected(std::move(applied.error()));
+        return take_error(applied);
     }
     if (auto applied = apply_overrides(*whole, inputs.api_overrides, config::Source::Api);
         !applied) {
-        return std::unexpected(std::move(applied.error()));
+        return take_error(applied);
     }
     auto sections = environment_sections(environment, inputs.environment_permissions,
                                          inputs.apply_repository_variables);
     if (!sections) {
-        return std::unexpected(std::move(sections.error()));
+        return take_error(sections);
     }
     if (*sections) {
         if (auto appended = whole->append(std::move(**sections)); !appended) {
-            return std::unexpected(std::move(appended.error()));
+            return take_error(appended);
         }
     }
     return whole;

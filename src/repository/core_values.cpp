@@ -11,6 +11,7 @@
 #include "config_value/boolean.hpp"
 #include "config_value/integer.hpp"
 #include "error/exn.hpp"
+#include "error/result.hpp"
 #include "error/value.hpp"
 #include "repository/key_error.hpp"
 #include "repository/tree.hpp"
@@ -71,7 +72,7 @@ Result<std::optional<ReflogMode>> parse_reflog_mode(Result<std::optional<bool>> 
     const error::Value* input = first_input_attribute(read.error());
     const auto* bytes = input != nullptr ? std::get_if<error::BytesValue>(input) : nullptr;
     if (bytes == nullptr) {
-        return std::unexpected(std::move(read.error()));
+        return take_error(read);
     }
     if (bstr::equals_ignoring_ascii_case(bytes->bytes, "always")) {
         return ReflogMode::Always;

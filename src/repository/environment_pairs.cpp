@@ -8,6 +8,7 @@
 #include "error/error_object.hpp"
 #include "error/exn.hpp"
 #include "error/message.hpp"
+#include "error/result.hpp"
 #include "repository/overrides.hpp"
 
 namespace zev::repository {
@@ -25,11 +26,11 @@ error::Error not_set(const char* variable, std::uint64_t index,
 
 Result<config::File> config_from_environment_pairs(const EnvironmentLookup& environment) {
     auto meta = std::make_shared<const config::file::Metadata>(
-        config::file::Metadata{std::nullopt, config::Source::Env, 0, config::Trust::Full});
+        config::file::Metadata{std::nullopt, config::Source::Env, 0, config_value::Trust::Full});
     config::File file(meta);
     auto count = config::config_count(environment("GIT_CONFIG_COUNT"));
     if (!count) {
-        return std::unexpected(std::move(count.error()));
+        return take_error(count);
     }
     for (std::uint64_t n = 0; n < *count; ++n) {
         auto key = environment(fmt::format("GIT_CONFIG_KEY_{}", n));
@@ -48,7 +49,7 @@ Result<config::File> config_from_environment_pairs(const EnvironmentLookup& envi
                     .with("input", error::bytes_value(*key))));
         }
         if (auto pushed = push_split_key(file, *split, *value); !pushed) {
-            return std::unexpected(std::move(pushed.error()));
+            return take_error(pushed);
         }
     }
     return file;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "error/panic.hpp"
+#include "error/result.hpp"
 
 namespace zev::repository {
 
@@ -183,8 +184,8 @@ Result<void> push_from(config::SectionMut& section, std::string_view key, std::s
 Result<std::optional<config::File>> environment_sections(const EnvironmentLookup& environment,
                                                          const Permissions& permissions,
                                                          bool apply_repository_variables) {
-    auto meta = std::make_shared<const config::file::Metadata>(
-        config::file::Metadata{std::nullopt, config::Source::EnvOverride, 0, config::Trust::Full});
+    auto meta = std::make_shared<const config::file::Metadata>(config::file::Metadata{
+        std::nullopt, config::Source::EnvOverride, 0, config_value::Trust::Full});
     config::File file(meta);
 
     auto open_section = [&](std::string_view name, std::optional<std::string_view> subsection) {
@@ -206,7 +207,7 @@ Result<std::optional<config::File>> environment_sections(const EnvironmentLookup
                 }
                 if (auto pushed = push_from(section, binding.key, *value, binding.variable);
                     !pushed) {
-                    return std::unexpected(std::move(pushed.error()));
+                    return take_error(pushed);
                 }
                 filled = true;
             }
@@ -229,7 +230,7 @@ Result<std::optional<config::File>> environment_sections(const EnvironmentLookup
         if (auto pushed = push_from(core, binding.key, binding.fixed_value.value_or(*value),
                                     binding.variable);
             !pushed) {
-            return std::unexpected(std::move(pushed.error()));
+            return take_error(pushed);
         }
         filled = true;
     }

@@ -1,12 +1,13 @@
 #include "repository/fsmonitor_settings.hpp"
 
+#include "error/result.hpp"
 #include "repository/key_error.hpp"
 #include "repository/tree.hpp"
 
 namespace zev::repository {
 
 bool trusted_sections_only(const config::file::Metadata& meta) {
-    return meta.trust == config::Trust::Full ||
+    return meta.trust == config_value::Trust::Full ||
            (meta.source != config::Source::Local && meta.source != config::Source::Worktree);
 }
 
@@ -22,7 +23,7 @@ Result<FsmonitorSettings> read_fsmonitor_settings(const config::File& config,
                                                             allow_remote.subsection_name(),
                                                             allow_remote.value_name(), admits));
     if (!remote) {
-        return std::unexpected(std::move(remote.error()));
+        return take_error(remote);
     }
     settings.allow_remote = remote->value_or(false);
 
@@ -30,7 +31,7 @@ Result<FsmonitorSettings> read_fsmonitor_settings(const config::File& config,
     auto seconds =
         unsigned_from_integer(start_timeout, config.integer_by_key(start_timeout, admits));
     if (!seconds) {
-        return std::unexpected(std::move(seconds.error()));
+        return take_error(seconds);
     }
     if (*seconds) {
         // The value came from a non-negative signed 64-bit number.

@@ -5,6 +5,7 @@
 #include "error/chain.hpp"
 #include "error/exn.hpp"
 #include "error/panic.hpp"
+#include "error/result.hpp"
 #include "error/value.hpp"
 #include "repository/key_check.hpp"
 #include "repository/key_error.hpp"
@@ -193,11 +194,11 @@ Result<std::string> Key::full_name(std::optional<std::string_view> subsection) c
 Result<std::string> Key::assignment(std::string_view value,
                                     std::optional<std::string_view> subsection) const {
     if (auto checked = validate(value); !checked) {
-        return std::unexpected(std::move(checked.error()));
+        return take_error(checked);
     }
     auto name = full_name(subsection);
     if (!name) {
-        return std::unexpected(std::move(name.error()));
+        return take_error(name);
     }
     name->push_back('=');
     name->append(value);

@@ -11,6 +11,7 @@
 #include "error/error_object.hpp"
 #include "error/exn.hpp"
 #include "error/panic.hpp"
+#include "error/result.hpp"
 #include "error/value.hpp"
 #include "repository/core_values.hpp"
 #include "repository/key.hpp"
@@ -38,7 +39,7 @@ bool one_of(const std::array<std::string_view, N>& words, std::string_view value
 
 template <class T> Result<void> passes(Result<T> parsed) {
     if (!parsed) {
-        return std::unexpected(std::move(parsed.error()));
+        return take_error(parsed);
     }
     return {};
 }
@@ -84,7 +85,7 @@ Result<void> valid_utf8(std::string_view value, std::string_view text,
 Result<void> compression_level(const Key& key, std::string_view value) {
     auto number = config_value::integer_from_value(value);
     if (!number) {
-        return std::unexpected(std::move(number.error()));
+        return take_error(number);
     }
     return passes(parse_compression_level(key, std::optional<std::int64_t>(*number)));
 }
@@ -117,7 +118,7 @@ Result<void> check_value(const Key& key, std::string_view value) {
         return passes(parse_reflog_mode([&]() -> Result<std::optional<bool>> {
             auto boolean = config_value::Boolean::try_from(value);
             if (!boolean) {
-                return std::unexpected(std::move(boolean.error()));
+                return take_error(boolean);
             }
             return boolean->value;
         }()));
@@ -125,7 +126,7 @@ Result<void> check_value(const Key& key, std::string_view value) {
         return passes(RepositoryFormatVersion::parse([&]() -> Result<std::optional<std::int64_t>> {
             auto number = config_value::integer_from_value(value);
             if (!number) {
-                return std::unexpected(std::move(number.error()));
+                return take_error(number);
             }
             return *number;
         }()));

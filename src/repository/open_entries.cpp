@@ -7,6 +7,7 @@
 #include "discover/upwards.hpp"
 #include "error/exn.hpp"
 #include "error/message.hpp"
+#include "error/result.hpp"
 #include "repository/open_error.hpp"
 #include "repository/thread_safe_repository.hpp"
 #include "utils/file_io.hpp"
@@ -33,7 +34,7 @@ ThreadSafeRepository::discover(std::string_view start, const std::vector<std::st
     search.across_filesystems = across_filesystems;
     auto found = discover::discover(start, search);
     if (!found) {
-        return std::unexpected(std::move(found.error()));
+        return take_error(found);
     }
     OpenOptions options = OpenOptions::for_command_line(found->trust, std::move(found->current_dir),
                                                         bail_if_untrusted);
@@ -64,7 +65,7 @@ ThreadSafeRepository::open_with_environment_overrides(std::string_view fallback_
     auto location = discover::upwards::require_resolvable(
         discover::RepositoryPath::from_git_dir_and_kind(dir, *kind, *current_dir), dir);
     if (!location) {
-        return std::unexpected(std::move(location.error()));
+        return take_error(location);
     }
     auto [git_dir, implied_worktree] = location->split_dirs();
     // As in Git, GIT_WORK_TREE names the worktree whenever it is set, from the
@@ -77,9 +78,10 @@ ThreadSafeRepository::open_with_environment_overrides(std::string_view fallback_
 
     auto trust = discover::trust::for_repository_paths(
         git_dir, trust_worktree, *current_dir,
-        discover::trust::AskedPath{dir, *owned ? discover::Trust::Full : discover::Trust::Reduced});
+        discover::trust::AskedPath{dir, *owned ? config_value::Trust::Full
+                                               : config_value::Trust::Reduced});
     if (!trust) {
-        return std::unexpected(std::move(trust.error()));
+        return take_error(trust);
     }
     OpenOptions options = OpenOptions::for_command_line(*trust, *current_dir, bail_if_untrusted);
     return open_from_paths(std::move(git_dir), std::move(implied_worktree), std::move(options));

@@ -13,6 +13,7 @@
 #include "error/exn.hpp"
 #include "error/message.hpp"
 #include "error/panic.hpp"
+#include "error/result.hpp"
 #include "path/components.hpp"
 #include "path/path_buffer.hpp"
 #include "ref/packed_probe.hpp"
@@ -57,7 +58,7 @@ Result<std::optional<std::string>> read_common_dir(const std::string& git_dir,
     if (path::is_absolute(git_dir)) {
         auto absolute = make_absolute_with_captured_dir(common_dir, current_dir);
         if (!absolute) {
-            return std::unexpected(std::move(absolute.error()));
+            return take_error(absolute);
         }
         common_dir = std::move(*absolute);
     }
@@ -99,15 +100,15 @@ Result<RepositoryConfig> load_repository_config(const std::string& git_dir,
     auto file = config::load_config(std::move(config_path), buffer, config::Source::Local,
                                     options.trust, options.lossy_config, options.lenient_config);
     if (!file) {
-        return std::unexpected(std::move(file.error()));
+        return take_error(file);
     }
     auto bare = read_bare(*file, options.lenient_config);
     if (!bare) {
-        return std::unexpected(std::move(bare.error()));
+        return take_error(bare);
     }
     auto cache = read_first_stage(*file, options.lenient_config);
     if (!cache) {
-        return std::unexpected(std::move(cache.error()));
+        return take_error(cache);
     }
     if (cache->worktree_config) {
         std::string worktree_path = path::join(git_dir, "config.worktree");
@@ -116,15 +117,15 @@ Result<RepositoryConfig> load_repository_config(const std::string& git_dir,
             config::load_config(std::move(worktree_path), buffer, config::Source::Worktree,
                                 options.trust, options.lossy_config, options.lenient_config);
         if (!worktree) {
-            return std::unexpected(std::move(worktree.error()));
+            return take_error(worktree);
         }
         if (auto appended = file->append(std::move(*worktree)); !appended) {
-            return std::unexpected(std::move(appended.error()));
+            return take_error(appended);
         }
     }
     auto precompose = read_precompose(*file, options.lenient_config);
     if (!precompose) {
-        return std::unexpected(std::move(precompose.error()));
+        return take_error(precompose);
     }
     cache->precompose_unicode = *precompose;
     return RepositoryConfig{std::move(*file), *bare, std::move(*cache)};
@@ -157,8 +158,8 @@ Result<WorktreeDecision> settle_worktree(config::File& whole, const WorktreeInpu
         if (!decided) {
             return decided;
         }
-        if (options.trust != config::Trust::Full || options.git_dir_trust == config::Trust::Full ||
-            !decided->worktree) {
+        if (options.trust != config_value::Trust::Full ||
+            options.git_dir_trust == config_value::Trust::Full || !decided->worktree) {
             return decided;
         }
         auto owned = discover::trust::owned_by_current_user(
@@ -171,9 +172,9 @@ Result<WorktreeDecision> settle_worktree(config::File& whole, const WorktreeInpu
             return decided;
         }
         if (options.bail_if_untrusted) {
-            return std::unexpected(std::move(accepted.error()));
+            return take_error(accepted);
         }
-        options.trust = config::Trust::Reduced;
+        options.trust = config_value::Trust::Reduced;
         reassign_section_trust(whole, false);
     }
 }
@@ -231,9 +232,9 @@ ThreadSafeRepository::open_from_paths(std::string git_dir, std::optional<std::st
     if (!options.git_dir_trust) {
         error::panic("trust must be determined by now");
     }
-    const config::Trust git_dir_trust = *options.git_dir_trust;
-    if (git_dir_trust == config::Trust::Full && options.bail_if_untrusted &&
-        options.trust == config::Trust::Reduced) {
+    const config_value::Trust git_dir_trust = *options.git_dir_trust;
+    if (git_dir_trust == config_value::Trust::Full && options.bail_if_untrusted &&
+        options.trust == config_value::Trust::Reduced) {
         return std::unexpected(error::make_error(
             error::Message(
                 fmt::format("Full trust is required to open \"{}\", but reduced trust was enforced",
@@ -244,7 +245,7 @@ ThreadSafeRepository::open_from_paths(std::string git_dir, std::optional<std::st
     if (!common_dir) {
         auto read = read_common_dir(git_dir, options);
         if (!read) {
-            return std::unexpected(std::move(read.error()));
+            return take_error(read);
         }
         common_dir = std::move(*read);
     }
@@ -296,20 +297,20 @@ ThreadSafeRepository::open_from_paths(std::string git_dir, std::optional<std::st
     // Only the system, global and user files may vouch for a repository
     // another user owns; the decision holds for all its own sections.
     SafeDirectories safe;
-    if (git_dir_trust != config::Trust::Full) {
+    if (git_dir_trust != config_value::Trust::Full) {
         safe.values = safe_directory_values(*whole);
     }
     safe.interpolation = config::standard_interpolation_context(options.environment_permissions);
     safe.current_dir = current_dir;
-    if (git_dir_trust != config::Trust::Full && options.trust != config::Trust::Full &&
+    if (git_dir_trust != config_value::Trust::Full && options.trust != config_value::Trust::Full &&
         (options.bail_if_untrusted || !safe.values.empty())) {
         auto accepted = safe_directory_check(safe, worktree.value_or(git_dir));
         if (accepted) {
-            options.trust = config::Trust::Full;
+            options.trust = config_value::Trust::Full;
         } else if (options.bail_if_untrusted) {
-            return std::unexpected(std::move(accepted.error()));
+            return take_error(accepted);
         }
-        reassign_section_trust(*whole, options.trust == config::Trust::Full);
+        reassign_section_trust(*whole, options.trust == config_value::Trust::Full);
     }
 
     config::SectionFilter filter = options.filter_config_section
@@ -320,7 +321,7 @@ ThreadSafeRepository::open_from_paths(std::string git_dir, std::optional<std::st
                                                   current_dir, filter, options.lenient_config},
                                    safe, options);
     if (!decided) {
-        return std::unexpected(std::move(decided.error()));
+        return take_error(decided);
     }
 
     if (auto read = read_second_stage(*whole, filter, options, cache); !read) {
@@ -329,12 +330,12 @@ ThreadSafeRepository::open_from_paths(std::string git_dir, std::optional<std::st
     refs.set_protect_windows(cache.protect_windows);
     auto index = locate_index(*whole, filter, git_dir, current_dir);
     if (!index) {
-        return std::unexpected(std::move(index.error()));
+        return take_error(index);
     }
     if (path::is_absolute(git_dir) && decided->worktree) {
         auto absolute = make_absolute_with_captured_dir(*decided->worktree, current_dir);
         if (!absolute) {
-            return std::unexpected(std::move(absolute.error()));
+            return take_error(absolute);
         }
         decided->worktree = std::move(*absolute);
     }

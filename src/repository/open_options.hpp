@@ -28,9 +28,9 @@ struct OpenOptions {
     std::optional<std::string> system_location;
     // The trust the caller already established for the Git directory; must
     // be set.
-    std::optional<config::Trust> git_dir_trust;
+    std::optional<config_value::Trust> git_dir_trust;
     // The trust given to the repository's own configuration files.
-    config::Trust trust = config::Trust::Reduced;
+    config_value::Trust trust = config_value::Trust::Reduced;
     config::ConfigPermissions config_permissions;
     config::EnvironmentPermissions environment_permissions;
     // Parse configuration files without comments and white space.
@@ -49,7 +49,7 @@ struct OpenOptions {
     // installation's file, lenient, the object store sized from the disk only
     // for a trusted repository. `bail_if_untrusted` for the commands that
     // write into the Git directory.
-    static OpenOptions for_command_line(config::Trust trust, std::string current_dir,
+    static OpenOptions for_command_line(config_value::Trust trust, std::string current_dir,
                                         bool bail_if_untrusted = false);
 };
 

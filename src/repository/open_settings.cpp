@@ -3,6 +3,7 @@
 #include "config_value/integer.hpp"
 #include "error/exn.hpp"
 #include "error/message.hpp"
+#include "error/result.hpp"
 #include "error/value.hpp"
 #include "repository/fsmonitor_settings.hpp"
 #include "repository/key_error.hpp"
@@ -30,12 +31,12 @@ Result<Cache> read_first_stage(const config::File& repository, bool lenient) {
         }
         auto number = config_value::Integer::to_decimal(std::move(*value));
         if (!number) {
-            return RepositoryFormatVersion::parse(std::unexpected(std::move(number.error())));
+            return RepositoryFormatVersion::parse(take_error(number));
         }
         return RepositoryFormatVersion::parse(*number);
     }();
     if (!version) {
-        return std::unexpected(std::move(version.error()));
+        return take_error(version);
     }
     cache.format_version = *version;
     // Version 0 and an unset version count alike.
@@ -63,7 +64,7 @@ Result<Cache> read_first_stage(const config::File& repository, bool lenient) {
     const Key& relative = tree::Extensions::relative_worktrees;
     auto relative_worktrees = invalid_boolean(relative, repository.boolean(relative));
     if (!relative_worktrees) {
-        return std::unexpected(std::move(relative_worktrees.error()));
+        return take_error(relative_worktrees);
     }
     if (*relative_worktrees && !version_1) {
         return std::unexpected(error::make_error(
@@ -74,7 +75,7 @@ Result<Cache> read_first_stage(const config::File& repository, bool lenient) {
     auto worktree_config = boolean_by_key(repository, "extensions.worktreeConfig",
                                           tree::Extensions::worktree_config, false, lenient);
     if (!worktree_config) {
-        return std::unexpected(std::move(worktree_config.error()));
+        return take_error(worktree_config);
     }
     cache.worktree_config = *worktree_config;
     return cache;
@@ -87,7 +88,7 @@ constexpr std::uint64_t kReducedTrustAllocLimit = 16 * 1024 * 1024;
 
 template <class T> Result<void> assign(T& into, Result<T> read) {
     if (!read) {
-        return std::unexpected(std::move(read.error()));
+        return take_error(read);
     }
     into = std::move(*read);
     return {};
@@ -100,7 +101,7 @@ Result<bool> read_precompose(const config::File& repository, bool lenient) {
     auto composed = invalid_boolean(precompose, repository.boolean(precompose));
     if (!composed) {
         if (!lenient) {
-            return std::unexpected(std::move(composed.error()));
+            return take_error(composed);
         }
         return false;
     }
@@ -115,7 +116,7 @@ Result<void> read_second_stage(const config::File& whole, const config::SectionF
     }
     auto abbreviation = read_abbrev(whole, cache.hash_kind);
     if (!abbreviation && !lenient) {
-        return std::unexpected(std::move(abbreviation.error()));
+        return take_error(abbreviation);
     }
     cache.abbreviation = abbreviation ? *abbreviation : std::nullopt;
     if (auto read = assign(cache.refs_namespace, read_refs_namespace(whole, lenient, filter));
@@ -148,7 +149,7 @@ Result<void> read_second_stage(const config::File& whole, const config::SectionF
     }
     auto shared = read_shared_repository(whole, filter);
     if (!shared && !lenient) {
-        return std::unexpected(std::move(shared.error()));
+        return take_error(shared);
     }
     cache.shared_repository = shared ? *shared : SharedRepositoryMode{};
     const Key& protect = tree::MorvanelCore::protect_windows;
@@ -156,7 +157,7 @@ Result<void> read_second_stage(const config::File& whole, const config::SectionF
         protect, whole.boolean_filter(protect.section_name(), protect.subsection_name(),
                                       protect.value_name(), filter));
     if (!protect_windows && !lenient) {
-        return std::unexpected(std::move(protect_windows.error()));
+        return take_error(protect_windows);
     }
     cache.protect_windows = protect_windows ? protect_windows->value_or(false) : false;
     const Key& index = tree::MorvanelCore::index_file;
@@ -171,11 +172,11 @@ Result<void> read_second_stage(const config::File& whole, const config::SectionF
         !read) {
         return read;
     }
-    if (options.trust == config::Trust::Reduced && !cache.memory_limits.alloc_limit) {
+    if (options.trust == config_value::Trust::Reduced && !cache.memory_limits.alloc_limit) {
         const Key& reduced = tree::MorvanelObjects::alloc_limit_if_reduced_trust;
         auto limit = unsigned_from_integer(reduced, whole.integer_by_key(reduced, filter));
         if (!limit && !lenient) {
-            return std::unexpected(std::move(limit.error()));
+            return take_error(limit);
         }
         std::optional<std::uint64_t> configured = limit ? *limit : std::nullopt;
         if (!configured) {

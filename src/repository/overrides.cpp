@@ -10,6 +10,7 @@
 #include "config/file/value_name.hpp"
 #include "error/exn.hpp"
 #include "error/message.hpp"
+#include "error/result.hpp"
 
 namespace zev::repository {
 
@@ -35,7 +36,7 @@ Result<void> push_override(config::File& file, std::string_view text) {
 Result<void> append_overrides(config::File& whole, std::span<const std::string> overrides,
                               config::Source source) {
     config::File file(std::make_shared<const config::file::Metadata>(
-        config::file::Metadata{std::nullopt, source, 0, config::Trust::Full}));
+        config::file::Metadata{std::nullopt, source, 0, config_value::Trust::Full}));
     for (const std::string& text : overrides) {
         if (auto pushed = push_override(file, text); !pushed) {
             return pushed;
@@ -50,11 +51,11 @@ Result<void> push_split_key(config::File& file, const config::DottedKey& key,
                             std::optional<std::string_view> value) {
     auto section = file.section_mut_or_create_new(key.section, key.subsection);
     if (!section) {
-        return std::unexpected(std::move(section.error()));
+        return take_error(section);
     }
     auto name = config::ValueName::try_from(key.key);
     if (!name) {
-        return std::unexpected(std::move(name.error()));
+        return take_error(name);
     }
     return section->push_with_comment(*name, value);
 }

@@ -118,7 +118,7 @@ Result<void> safe_directory_check(const SafeDirectories& safe, const std::string
 }
 
 void reassign_section_trust(config::File& whole, bool trusted) {
-    whole.set_trust(trusted ? config::Trust::Full : config::Trust::Reduced,
+    whole.set_trust(trusted ? config_value::Trust::Full : config_value::Trust::Reduced,
                     [](const config::file::Metadata& meta) {
                         return meta.source == config::Source::Local ||
                                meta.source == config::Source::Worktree;

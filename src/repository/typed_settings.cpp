@@ -3,6 +3,7 @@
 #include "config/parse/body.hpp"
 #include "config_value/integer.hpp"
 #include "error/panic.hpp"
+#include "error/result.hpp"
 #include "repository/key_error.hpp"
 #include "repository/reference_values.hpp"
 #include "repository/tree.hpp"
@@ -40,7 +41,7 @@ Result<bool> boolean_by_key(const config::File& config, std::string_view dotted,
                             bool fallback, bool lenient) {
     auto read = invalid_boolean(key, config.boolean_by_dotted_key(dotted));
     if (!read) {
-        return lenient_or<bool>(std::unexpected(std::move(read.error())), lenient, fallback);
+        return lenient_or<bool>(take_error(read), lenient, fallback);
     }
     return read->value_or(fallback);
 }
@@ -67,8 +68,7 @@ Result<std::optional<std::string>> read_refs_namespace(const config::File& confi
     }
     auto expanded = expand_refs_namespace(*value);
     if (!expanded) {
-        return lenient_or<std::optional<std::string>>(std::unexpected(std::move(expanded.error())),
-                                                      lenient, std::nullopt);
+        return lenient_or<std::optional<std::string>>(take_error(expanded), lenient, std::nullopt);
     }
     return std::optional<std::string>(std::move(*expanded));
 }
@@ -94,7 +94,7 @@ Result<MemoryLimits> read_memory_limits(const config::File& config, bool lenient
         auto value = read_unsigned(config, *key, filter);
         if (!value) {
             if (!lenient) {
-                return std::unexpected(std::move(value.error()));
+                return take_error(value);
             }
             continue;
         }
@@ -116,13 +116,13 @@ Result<std::uint32_t> read_compression_levels(const config::File& config, bool l
             if (decimal) {
                 number = *decimal;
             } else {
-                number = std::unexpected(std::move(decimal.error()));
+                number = take_error(decimal);
             }
         }
         auto level = parse_compression_level(*key, std::move(number));
         if (!level) {
             if (!lenient) {
-                return std::unexpected(std::move(level.error()));
+                return take_error(level);
             }
             continue;
         }
@@ -169,7 +169,7 @@ Result<std::optional<std::string>> read_replace_refs(const config::File& config,
         invalid_boolean(use, config.boolean_filter(use.section_name(), use.subsection_name(),
                                                    use.value_name(), filter));
     if (!enabled && !lenient) {
-        return std::unexpected(std::move(enabled.error()));
+        return take_error(enabled);
     }
     if (enabled && *enabled == false) {
         return std::nullopt;

@@ -4,6 +4,7 @@
 #include "error/exn.hpp"
 #include "error/message.hpp"
 #include "error/panic.hpp"
+#include "error/result.hpp"
 #include "path/components.hpp"
 #include "path/convert.hpp"
 #include "path/path_buffer.hpp"
@@ -135,7 +136,7 @@ Result<std::optional<std::string>> configured_path(const ConfiguredWorktree& con
     if (configured.source == config::Source::EnvOverride) {
         auto strict = path::convert::normalize(chosen, inputs.current_dir);
         if (!strict) {
-            return std::unexpected(std::move(strict.error()));
+            return take_error(strict);
         }
         normalized = std::move(*strict).into_string();
     } else {
@@ -163,7 +164,7 @@ Result<WorktreeDecision> determine_worktree(const config::File& config,
         if (decision.bare == false || from_environment) {
             auto configured = configured_path(*lookup.found, inputs);
             if (!configured) {
-                return std::unexpected(std::move(configured.error()));
+                return take_error(configured);
             }
             decision.worktree = std::move(*configured);
             if (from_environment) {

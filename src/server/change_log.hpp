@@ -4,7 +4,7 @@
 // paths changed since it.
 //
 //     auto instance = server::new_instance_id();
-//     if (!instance) { return std::unexpected(std::move(instance.error())); }
+//     if (!instance) { return take_error(instance); }
 //     server::ChangeLog log(std::move(*instance));
 //     log.reset();                                  // epoch 1: "zev:<instance>-1:0"
 //     std::string token = log.token();

@@ -12,6 +12,7 @@
 
 #include "error/exn.hpp"
 #include "error/message.hpp"
+#include "error/result.hpp"
 #include "ipc/peer.hpp"
 #include "ipc/stream.hpp"
 #include "packetline/message.hpp"
@@ -131,7 +132,7 @@ Result<void> Loop::run() {
             return fail("accepting an IPC client", IoError::last_os_error());
         }
         if (!next) {
-            return std::unexpected(std::move(next.error()));
+            return take_error(next);
         }
         if (*next == Next::End || stopped()) {
             return {};

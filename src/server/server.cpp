@@ -11,6 +11,7 @@
 #include "bstr/utf8.hpp"
 #include "error/exn.hpp"
 #include "error/message.hpp"
+#include "error/result.hpp"
 #include "ipc/endpoint.hpp"
 #include "ipc/short_path.hpp"
 #include "notify/channel.hpp"
@@ -101,41 +102,41 @@ Result<ResolvedPaths> resolve_paths(const ServerSettings& settings) {
           {"common_dir", settings.common_dir},
           {"endpoint", settings.endpoint}}) {
         if (auto absolute = require_absolute(field, path); !absolute) {
-            return std::unexpected(std::move(absolute.error()));
+            return take_error(absolute);
         }
     }
     ResolvedPaths paths;
     auto worktree = resolve(settings.worktree, "resolving the monitored worktree");
     if (!worktree) {
-        return std::unexpected(std::move(worktree.error()));
+        return take_error(worktree);
     }
     paths.worktree = std::move(*worktree);
     auto git_dir = resolve(settings.git_dir, "resolving the private Git directory");
     if (!git_dir) {
-        return std::unexpected(std::move(git_dir.error()));
+        return take_error(git_dir);
     }
     paths.git_dir = std::move(*git_dir);
     auto common_dir = resolve(settings.common_dir, "resolving the shared Git directory");
     if (!common_dir) {
-        return std::unexpected(std::move(common_dir.error()));
+        return take_error(common_dir);
     }
     paths.common_dir = std::move(*common_dir);
     for (const std::string* dir : {&paths.worktree, &paths.git_dir, &paths.common_dir}) {
         if (auto directory = require_directory(*dir); !directory) {
-            return std::unexpected(std::move(directory.error()));
+            return take_error(directory);
         }
     }
     if (auto outside = require_outside_worktree("git_dir", paths.git_dir, paths.worktree);
         !outside) {
-        return std::unexpected(std::move(outside.error()));
+        return take_error(outside);
     }
     if (auto outside = require_outside_worktree("common_dir", paths.common_dir, paths.worktree);
         !outside) {
-        return std::unexpected(std::move(outside.error()));
+        return take_error(outside);
     }
     auto endpoint = resolve_endpoint(settings.endpoint);
     if (!endpoint) {
-        return std::unexpected(std::move(endpoint.error()));
+        return take_error(endpoint);
     }
     paths.endpoint = std::move(*endpoint);
     return paths;
@@ -157,7 +158,7 @@ struct ServerArgs {
 Result<void> serve(ServerArgs& args) {
     auto paths = resolve_paths(args.settings);
     if (!paths) {
-        return std::unexpected(std::move(paths.error()));
+        return take_error(paths);
     }
     if (auto local = check_remote_worktree(paths->worktree, args.options.allow_remote); !local) {
         return local;
@@ -169,13 +170,13 @@ Result<void> serve(ServerArgs& args) {
     }
     auto notifier = notify::Notifier::create(kNotifyConfig);
     if (!notifier) {
-        return std::unexpected(std::move(notifier.error()));
+        return take_error(notifier);
     }
     notifier->queue()->set_wake(ServerWaker(args.wake));
 
     auto instance = new_instance_id();
     if (!instance) {
-        return std::unexpected(std::move(instance.error()));
+        return take_error(instance);
     }
     Monitor monitor{MonitorState(ChangeLog(std::move(*instance))), std::move(*notifier)};
     MonitorState& state = monitor.state;
@@ -228,7 +229,7 @@ Result<ServerHandle> start_server(ServerSettings settings, RunOptions options) {
     auto stop = std::make_shared<std::atomic<bool>>(false);
     auto wake = WakeSignal::create();
     if (!wake) {
-        return std::unexpected(std::move(wake.error()));
+        return take_error(wake);
     }
     auto [ready_sender, ready] = notify::one_slot_channel<std::string>();
     auto outcome = std::make_shared<ServerOutcome>();
@@ -258,7 +259,7 @@ Result<ServerHandle> start_server(ServerSettings settings, RunOptions options) {
         return std::unexpected(
             error::make_error(Message("filesystem monitor exited before reporting readiness")));
     }
-    return std::unexpected(std::move(ended.error()));
+    return take_error(ended);
 }
 
 } // namespace zev::server

@@ -8,7 +8,7 @@
 //                                     .common_dir = "/src/repo/.git",
 //                                     .endpoint = "/src/repo/.git/fsmonitor--daemon.ipc"};
 //     auto handle = server::start_server(settings, server::RunOptions{});
-//     if (!handle) { return std::unexpected(std::move(handle.error())); } // not listening
+//     if (!handle) { return take_error(handle); } // not listening
 //     // Listening now: clients call ipc::ipc_exchange(settings.endpoint, request).
 //     // Either stop it (its result is dropped) ...
 //     std::move(*handle).shutdown();

@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "error/panic.hpp"
+#include "error/result.hpp"
 #include "error/value.hpp"
 #include "utils/fd.hpp"
 #include "utils/file_io.hpp"
@@ -164,7 +165,7 @@ std::expected<TempfileId, error::IoError> create_marker(std::string_view path) {
     if (split->parent.empty() || split->parent.front() != '/') {
         auto cwd = utils::current_dir();
         if (!cwd) {
-            return std::unexpected(std::move(cwd.error()));
+            return take_error(cwd);
         }
         full = std::move(*cwd);
         if (!split->parent.empty()) {

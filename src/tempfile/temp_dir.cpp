@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "error/result.hpp"
 #include "tempfile/random_name.hpp"
 
 namespace zev::tempfile {
@@ -15,7 +16,7 @@ Result<TempDir> TempDir::create(std::string_view parent, std::string_view prefix
         return ::mkdir(p.c_str(), 0700) == 0 ? 0 : errno;
     });
     if (!path) {
-        return std::unexpected(std::move(path.error()));
+        return take_error(path);
     }
     return TempDir(std::move(*path));
 }

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "error/result.hpp"
 #include "tempfile/random_name.hpp"
 #include "utils/fd.hpp"
 
@@ -23,7 +24,7 @@ int create_empty_file(const std::string& path) {
 Result<TempFile> TempFile::create(std::string_view dir, std::string_view prefix) {
     auto path = create_with_random_name(dir, prefix, "file", create_empty_file);
     if (!path) {
-        return std::unexpected(std::move(path.error()));
+        return take_error(path);
     }
     return TempFile(std::move(*path));
 }

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "bstr/utf8.hpp"
+#include "error/result.hpp"
 #include "utils/fd.hpp"
 
 namespace zev::utils {
@@ -53,7 +54,7 @@ std::expected<std::string, IoError> read_capped(int fd, std::size_t cap, std::si
         }
         auto got = read_until_full(fd, std::span(content.data() + used, content.size() - used));
         if (!got) {
-            return std::unexpected(std::move(got.error()));
+            return take_error(got);
         }
         used += *got;
         if (used < content.size()) {
@@ -100,7 +101,7 @@ std::expected<std::string, error::IoError> read_regular_file(const std::string& 
         return std::unexpected(IoError::last_os_error());
     }
     if (auto regular = require_regular(path, before.st_mode); !regular) {
-        return std::unexpected(std::move(regular.error()));
+        return take_error(regular);
     }
     // Non-blocking, since a FIFO may have taken the entry's place meanwhile.
     OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -112,7 +113,7 @@ std::expected<std::string, error::IoError> read_regular_file(const std::string& 
         return std::unexpected(IoError::last_os_error());
     }
     if (auto regular = require_regular(path, opened.st_mode); !regular) {
-        return std::unexpected(std::move(regular.error()));
+        return take_error(regular);
     }
     auto size = static_cast<std::uint64_t>(opened.st_size);
     if (size > limit) {
@@ -120,7 +121,7 @@ std::expected<std::string, error::IoError> read_regular_file(const std::string& 
     }
     auto content = read_capped(fd.get(), limit + 1, static_cast<std::size_t>(size));
     if (!content) {
-        return std::unexpected(std::move(content.error()));
+        return take_error(content);
     }
     if (content->size() > limit) {
         // The file grew after its size was taken.

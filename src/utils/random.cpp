@@ -10,6 +10,7 @@
 #include "error/io_error.hpp"
 #include "error/message.hpp"
 #include "error/panic.hpp"
+#include "error/result.hpp"
 #include "utils/fd.hpp"
 
 namespace zev::utils {
@@ -71,7 +72,7 @@ Result<std::uint64_t> random_u64() {
     std::byte bytes[8];
     auto filled = fill_random(bytes);
     if (!filled) {
-        return std::unexpected(std::move(filled.error()));
+        return take_error(filled);
     }
     std::uint64_t value = 0;
     for (std::size_t i = 0; i < 8; ++i) {

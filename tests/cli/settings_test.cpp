@@ -272,7 +272,7 @@ TEST(StartupSettings, UseTheRepositoryFilterOrTrustedSectionsOnly) {
     // Tells the filters apart by what they admit: an untrusted local section.
     repository::ThreadSafeRepository repository =
         configured("[fsmonitor]\n\tstartTimeout = 7\n\tallowRemote\n",
-                   metadata(config::Source::Local, config::Trust::Reduced));
+                   metadata(config::Source::Local, config_value::Trust::Reduced));
     auto trusted_only = settings_of_repository(repository, true).startup;
     ASSERT_TRUE(trusted_only) << trusted_only.error().report();
     EXPECT_EQ(*trusted_only, StartupSettings{});
@@ -298,14 +298,16 @@ TEST(StartupSettings, AreReadOnlyWhenAsked) {
 TEST(SocketDir, ComesFromFullyTrustedSectionsOnly) {
     const std::string text = "[fsmonitor]\n\tsocketDir = /sockets\n";
     EXPECT_EQ(settings_of_repository(configured(text, metadata()), false).socket_dir, "/sockets");
-    EXPECT_EQ(settings_of_repository(
-                  configured(text, metadata(config::Source::Local, config::Trust::Reduced)), false)
-                  .socket_dir,
-              std::nullopt);
-    EXPECT_EQ(settings_of_repository(
-                  configured(text, metadata(config::Source::User, config::Trust::Reduced)), false)
-                  .socket_dir,
-              "/sockets");
+    EXPECT_EQ(
+        settings_of_repository(
+            configured(text, metadata(config::Source::Local, config_value::Trust::Reduced)), false)
+            .socket_dir,
+        std::nullopt);
+    EXPECT_EQ(
+        settings_of_repository(
+            configured(text, metadata(config::Source::User, config_value::Trust::Reduced)), false)
+            .socket_dir,
+        "/sockets");
 }
 
 } // namespace

@@ -14,7 +14,8 @@
 namespace zev::cli::testing {
 
 inline std::shared_ptr<const config::file::Metadata>
-metadata(config::Source source = config::Source::Local, config::Trust trust = config::Trust::Full) {
+metadata(config::Source source = config::Source::Local,
+         config_value::Trust trust = config_value::Trust::Full) {
     return std::make_shared<const config::file::Metadata>(
         config::file::Metadata{std::nullopt, source, 0, trust});
 }

@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto meta = std::make_shared<const zev::config::file::Metadata>(zev::config::file::Metadata{
-        argv[1], zev::config::Source::Local, 0, zev::config::Trust::Full});
+        argv[1], zev::config::Source::Local, 0, zev::config_value::Trust::Full});
     auto file = zev::config::File::from_events(std::move(*parsed), meta);
     std::string listed = zev::testing::list_z(file);
     std::fwrite(listed.data(), 1, listed.size(), stdout);

@@ -149,7 +149,7 @@ TEST(Sources, PrintTheirVariantNames) {
     EXPECT_EQ(static_cast<int>(Source::Api), 8);
     file::Metadata fallback;
     EXPECT_EQ(fallback.source, Source::Api);
-    EXPECT_EQ(fallback.trust, Trust::Full);
+    EXPECT_EQ(fallback.trust, config_value::Trust::Full);
     EXPECT_FALSE(fallback.path.has_value());
 }
 

@@ -70,8 +70,8 @@ int main(int argc, char** argv) {
     std::string buffer;
     std::optional<File> repository;
     if (repository_path) {
-        auto loaded =
-            load_config(*repository_path, buffer, Source::Local, Trust::Full, false, false);
+        auto loaded = load_config(*repository_path, buffer, Source::Local,
+                                  zev::config_value::Trust::Full, false, false);
         if (!loaded) {
             std::cerr << loaded.error().report() << "\n";
             return 1;

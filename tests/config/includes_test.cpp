@@ -38,7 +38,8 @@ init::Options follow(std::optional<std::string> git_dir = std::nullopt,
 Result<File> load_followed(const fs::path& top, const init::Options& options,
                            std::vector<std::string>* candidates = nullptr) {
     std::string buffer;
-    auto file = load_config(top.string(), buffer, Source::User, Trust::Reduced, false, false);
+    auto file =
+        load_config(top.string(), buffer, Source::User, config_value::Trust::Reduced, false, false);
     if (!file) {
         return file;
     }
@@ -244,10 +245,13 @@ TEST(IncludePaths, IncludedSectionsKeepSourceAndTrustOneLevelDeeper) {
         metas.push_back(file->section(id)->meta());
     }
     std::string base = dir.path();
-    EXPECT_EQ(metas[0], (file::Metadata{base + "/top", Source::User, 0, Trust::Reduced}));
-    EXPECT_EQ(metas[1], (file::Metadata{base + "/a", Source::User, 1, Trust::Reduced}));
+    EXPECT_EQ(metas[0],
+              (file::Metadata{base + "/top", Source::User, 0, config_value::Trust::Reduced}));
+    EXPECT_EQ(metas[1],
+              (file::Metadata{base + "/a", Source::User, 1, config_value::Trust::Reduced}));
     EXPECT_EQ(metas[2], metas[1]);
-    EXPECT_EQ(metas[3], (file::Metadata{base + "/b", Source::User, 2, Trust::Reduced}));
+    EXPECT_EQ(metas[3],
+              (file::Metadata{base + "/b", Source::User, 2, config_value::Trust::Reduced}));
 }
 
 TEST(IncludePaths, RelativePathsWithoutAFilePath) {

@@ -15,8 +15,8 @@
 namespace zev::config {
 namespace {
 
-using zev::testing::TempDir;
 using zev::testing::ScopedEnv;
+using zev::testing::TempDir;
 
 TEST(InstallConfigOnce, ConcurrentFirstCallersShareOneSearch) {
     TempDir tmp;

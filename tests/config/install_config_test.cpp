@@ -19,8 +19,8 @@
 namespace zev::config {
 namespace {
 
-using zev::testing::TempDir;
 using zev::testing::ScopedEnv;
+using zev::testing::TempDir;
 
 InstallConfigPaths found(std::string path, bool system) {
     return InstallConfigPaths{std::move(path), system};

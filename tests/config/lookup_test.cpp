@@ -45,10 +45,11 @@ TEST(Lookup, KeyWithoutSeparatorDefersForRawButIsTrueForBooleans) {
 TEST(Lookup, FilterRejectingTheNewestSectionAnswersFromAnOlderOne) {
     File file = file_from("[core]\nx = trusted\n", meta_for("/home/u/.gitconfig"));
     ASSERT_TRUE(file.append(file_from("[core]\nx = untrusted\n",
-                                      meta_for("/repo/.git/config", Source::Local, Trust::Reduced)))
+                                      meta_for("/repo/.git/config", Source::Local,
+                                               config_value::Trust::Reduced)))
                     .has_value());
     SectionFilter trusted_only = [](const file::Metadata& meta) {
-        return meta.trust == Trust::Full;
+        return meta.trust == config_value::Trust::Full;
     };
     EXPECT_EQ(file.raw_value_filter("core", std::nullopt, "x", trusted_only)->value, "trusted");
     EXPECT_EQ(file.raw_value_filter("core", std::nullopt, "x", nullptr)->value, "untrusted");

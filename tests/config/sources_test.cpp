@@ -199,9 +199,9 @@ TEST(FromPaths, AFileNamedTwiceIsReadOnceUnderTheFirstSourceAndEveryPathIsListed
     for (SectionId id : (*file)->section_order()) {
         metas.push_back((*file)->section(id)->meta());
     }
-    EXPECT_EQ(metas,
-              (std::vector<file::Metadata>{{base + "/system", Source::System, 0, Trust::Full},
-                                           {base + "/global", Source::Git, 0, Trust::Full}}));
+    EXPECT_EQ(metas, (std::vector<file::Metadata>{
+                         {base + "/system", Source::System, 0, config_value::Trust::Full},
+                         {base + "/global", Source::Git, 0, config_value::Trust::Full}}));
 }
 
 TEST(FromPaths, NothingLoadedIsNoFile) {
@@ -299,7 +299,8 @@ TEST_F(ReadingBadFiles, ANamedPipeAsGlobalFileIsRefusedWithoutWaiting) {
 TEST_F(ReadingBadFiles, TheRepositoryFileBehindALinkToADeviceIsRefused) {
     fs::create_symlink("/dev/zero", dir_ / "config");
     std::string buffer;
-    auto failed = load_config(dir_ / "config", buffer, Source::Local, Trust::Full, false, false);
+    auto failed = load_config(dir_ / "config", buffer, Source::Local, config_value::Trust::Full,
+                              false, false);
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().one_line(), "Could not read configuration file at \"" +
                                              dir_ / "config" +
@@ -347,10 +348,11 @@ TEST(LoadConfig, AMissingFileIsAnEmptyFileWithItsMetadata) {
     TempDir dir;
     std::string path = dir / "config";
     std::string buffer;
-    auto file = load_config(path, buffer, Source::Local, Trust::Reduced, false, false);
+    auto file =
+        load_config(path, buffer, Source::Local, config_value::Trust::Reduced, false, false);
     ASSERT_TRUE(file.has_value());
     EXPECT_EQ(file->section_count(), 0u);
-    EXPECT_EQ(file->meta(), (file::Metadata{path, Source::Local, 0, Trust::Reduced}));
+    EXPECT_EQ(file->meta(), (file::Metadata{path, Source::Local, 0, config_value::Trust::Reduced}));
 }
 
 TEST(LoadConfig, ADirectoryFailsUnlessLenient) {
@@ -358,12 +360,13 @@ TEST(LoadConfig, ADirectoryFailsUnlessLenient) {
     fs::create_directory(dir / "config");
     std::string path = dir / "config";
     std::string buffer;
-    auto failed = load_config(path, buffer, Source::Local, Trust::Full, false, false);
+    auto failed = load_config(path, buffer, Source::Local, config_value::Trust::Full, false, false);
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(
         failed.error().to_string().find("Could not read configuration file at \"" + path + "\""),
         0u);
-    auto lenient = load_config(path, buffer, Source::Worktree, Trust::Full, false, true);
+    auto lenient =
+        load_config(path, buffer, Source::Worktree, config_value::Trust::Full, false, true);
     ASSERT_TRUE(lenient.has_value());
     EXPECT_EQ(lenient->section_count(), 0u);
     EXPECT_EQ(lenient->meta().source, Source::Worktree);
@@ -373,13 +376,15 @@ TEST(LoadConfig, ASyntaxErrorFailsEvenWhenLenientAndIncludesStayUnfollowed) {
     TempDir dir;
     dir.write("bad", "[v\n");
     std::string buffer;
-    auto failed = load_config(dir / "bad", buffer, Source::Local, Trust::Full, false, true);
+    auto failed =
+        load_config(dir / "bad", buffer, Source::Local, config_value::Trust::Full, false, true);
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().to_string().find("Could not parse configuration"), 0u);
 
     dir.write("a", "[v]\n\tx = 1\n");
     dir.write("config", "# note\n[include]\n\tpath = a ; here\n");
-    auto kept = load_config(dir / "config", buffer, Source::Local, Trust::Full, true, false);
+    auto kept =
+        load_config(dir / "config", buffer, Source::Local, config_value::Trust::Full, true, false);
     ASSERT_TRUE(kept.has_value());
     EXPECT_EQ(list_z(*kept), "include.path\na\0"s);
     EXPECT_TRUE(kept->front_matter().empty());
@@ -414,8 +419,8 @@ TEST_F(StandardSources, GlobalAndRepositoryFilesWithIncludesFollowedOverTheWhole
     dir_.write("repo/.git/local.inc", "[v]\n\tx = local\n");
 
     std::string buffer;
-    auto repository =
-        load_config(at("repo/.git/config"), buffer, Source::Local, Trust::Reduced, false, false);
+    auto repository = load_config(at("repo/.git/config"), buffer, Source::Local,
+                                  config_value::Trust::Reduced, false, false);
     ASSERT_TRUE(repository.has_value());
     auto repository_meta = repository->shared_meta();
     StandardSourcesOptions options;
@@ -437,10 +442,12 @@ TEST_F(StandardSources, GlobalAndRepositoryFilesWithIncludesFollowedOverTheWhole
         metas.push_back(file->section(id)->meta());
     }
     ASSERT_EQ(metas.size(), 8u);
-    EXPECT_EQ(metas[2], (file::Metadata{at("home/inc/user.inc"), Source::User, 1, Trust::Full}));
-    EXPECT_EQ(metas[4], (file::Metadata{at("home/work.inc"), Source::User, 1, Trust::Full}));
-    EXPECT_EQ(metas[7],
-              (file::Metadata{at("repo/.git/local.inc"), Source::Local, 1, Trust::Reduced}));
+    EXPECT_EQ(metas[2], (file::Metadata{at("home/inc/user.inc"), Source::User, 1,
+                                        config_value::Trust::Full}));
+    EXPECT_EQ(metas[4],
+              (file::Metadata{at("home/work.inc"), Source::User, 1, config_value::Trust::Full}));
+    EXPECT_EQ(metas[7], (file::Metadata{at("repo/.git/local.inc"), Source::Local, 1,
+                                        config_value::Trust::Reduced}));
 }
 
 TEST_F(StandardSources, IncludesStayUnfollowedWhenNotPermitted) {

@@ -12,7 +12,8 @@
 namespace zev::config::testing {
 
 inline std::shared_ptr<const file::Metadata>
-meta_for(std::string path, Source source = Source::Local, Trust trust = Trust::Full) {
+meta_for(std::string path, Source source = Source::Local,
+         config_value::Trust trust = config_value::Trust::Full) {
     return std::make_shared<const file::Metadata>(
         file::Metadata{std::move(path), source, 0, trust});
 }

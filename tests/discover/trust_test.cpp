@@ -82,21 +82,21 @@ TEST_F(ForRepositoryPaths, OwnRepositoryIsFullyTrusted) {
     auto trust = trust::for_repository_paths(tree_ / "w/.git", tree_ / "w", "/",
                                              trust::AskedPath{tree_ / "w/.git", std::nullopt});
     ASSERT_TRUE(trust) << trust.error().report();
-    EXPECT_EQ(*trust, Trust::Full);
+    EXPECT_EQ(*trust, config_value::Trust::Full);
 }
 
 TEST_F(ForRepositoryPaths, RelativePathsAreTakenFromTheCurrentDirectory) {
     auto trust = trust::for_repository_paths(".git/worktrees/wt", "../wt", tree_ / "w",
                                              trust::AskedPath{".git", std::nullopt});
     ASSERT_TRUE(trust) << trust.error().report();
-    EXPECT_EQ(*trust, Trust::Full);
+    EXPECT_EQ(*trust, config_value::Trust::Full);
 }
 
 TEST_F(ForRepositoryPaths, MissingWorktreeIsNoErrorButMissingGitDirIs) {
     auto trust = trust::for_repository_paths(tree_ / "w/.git", tree_ / "gone", "/",
                                              trust::AskedPath{tree_ / "w/.git", std::nullopt});
     ASSERT_TRUE(trust) << trust.error().report();
-    EXPECT_EQ(*trust, Trust::Full);
+    EXPECT_EQ(*trust, config_value::Trust::Full);
 
     auto missing = trust::for_repository_paths(tree_ / "gone/.git", std::nullopt, "/",
                                                trust::AskedPath{tree_ / "w", std::nullopt});
@@ -108,8 +108,9 @@ TEST_F(ForRepositoryPaths, MissingWorktreeIsNoErrorButMissingGitDirIs) {
 
 TEST_F(ForRepositoryPaths, EmptyCommondirFails) {
     write_file(tree_ / "w/.git/worktrees/wt/commondir", "");
-    auto trust = trust::for_repository_paths(tree_ / "w/.git/worktrees/wt", std::nullopt, "/",
-                                             trust::AskedPath{tree_ / "w", Trust::Full});
+    auto trust =
+        trust::for_repository_paths(tree_ / "w/.git/worktrees/wt", std::nullopt, "/",
+                                    trust::AskedPath{tree_ / "w", config_value::Trust::Full});
     ASSERT_FALSE(trust);
     EXPECT_NE(trust.error().report().find(
                   "Could not resolve the common repository directory for trust check"),
@@ -117,10 +118,11 @@ TEST_F(ForRepositoryPaths, EmptyCommondirFails) {
 }
 
 TEST_F(ForRepositoryPaths, AKnownLevelIsTakenAsGiven) {
-    auto trust = trust::for_repository_paths(tree_ / "w/.git", std::nullopt, "/",
-                                             trust::AskedPath{tree_ / "w/.git", Trust::Reduced});
+    auto trust = trust::for_repository_paths(
+        tree_ / "w/.git", std::nullopt, "/",
+        trust::AskedPath{tree_ / "w/.git", config_value::Trust::Reduced});
     ASSERT_TRUE(trust);
-    EXPECT_EQ(*trust, Trust::Reduced);
+    EXPECT_EQ(*trust, config_value::Trust::Reduced);
 }
 
 TEST_F(ForRepositoryPaths, WorktreeOwnedByAnotherUserReducesTrust) {
@@ -128,7 +130,7 @@ TEST_F(ForRepositoryPaths, WorktreeOwnedByAnotherUserReducesTrust) {
     auto trust = trust::for_repository_paths(tree_ / "w/.git", tree_ / "w", "/",
                                              trust::AskedPath{tree_ / "w/.git", std::nullopt});
     ASSERT_TRUE(trust) << trust.error().report();
-    EXPECT_EQ(*trust, Trust::Reduced);
+    EXPECT_EQ(*trust, config_value::Trust::Reduced);
 }
 
 TEST_F(ForRepositoryPaths, CommonDirectoryOwnedByAnotherUserReducesTrust) {
@@ -137,7 +139,7 @@ TEST_F(ForRepositoryPaths, CommonDirectoryOwnedByAnotherUserReducesTrust) {
         trust::for_repository_paths(tree_ / "w/.git/worktrees/wt", std::nullopt, "/",
                                     trust::AskedPath{tree_ / "w/.git/worktrees/wt", std::nullopt});
     ASSERT_TRUE(trust) << trust.error().report();
-    EXPECT_EQ(*trust, Trust::Reduced);
+    EXPECT_EQ(*trust, config_value::Trust::Reduced);
 }
 
 TEST_F(ForRepositoryPaths, RootActsForTheSudoUser) {
@@ -148,13 +150,13 @@ TEST_F(ForRepositoryPaths, RootActsForTheSudoUser) {
         auto trust = trust::for_repository_paths(tree_ / "w/.git", tree_ / "w", "/",
                                                  trust::AskedPath{tree_ / "w/.git", std::nullopt});
         ASSERT_TRUE(trust) << trust.error().report();
-        EXPECT_EQ(*trust, Trust::Full);
+        EXPECT_EQ(*trust, config_value::Trust::Full);
     }
     ScopedEnv sudo("SUDO_UID", "4243");
     auto trust = trust::for_repository_paths(tree_ / "w/.git", tree_ / "w", "/",
                                              trust::AskedPath{tree_ / "w/.git", std::nullopt});
     ASSERT_TRUE(trust);
-    EXPECT_EQ(*trust, Trust::Reduced);
+    EXPECT_EQ(*trust, config_value::Trust::Reduced);
 }
 
 TEST_F(ForRepositoryPaths, SymbolicLinkIsJudgedByItsOwnOwner) {
@@ -170,9 +172,9 @@ TEST_F(ForRepositoryPaths, SymbolicLinkIsJudgedByItsOwnOwner) {
 }
 
 TEST(TrustName, PrintsBothLevels) {
-    EXPECT_EQ(trust_name(Trust::Full), "Full");
-    EXPECT_EQ(trust_name(Trust::Reduced), "Reduced");
-    EXPECT_LT(Trust::Reduced, Trust::Full);
+    EXPECT_EQ(config_value::trust_name(config_value::Trust::Full), "Full");
+    EXPECT_EQ(config_value::trust_name(config_value::Trust::Reduced), "Reduced");
+    EXPECT_LT(config_value::Trust::Reduced, config_value::Trust::Full);
 }
 
 } // namespace

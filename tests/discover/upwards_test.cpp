@@ -150,7 +150,7 @@ TEST_P(AgreesWithGit, OnGitDirAndWorktree) {
     } else if (c.compare_worktree) {
         EXPECT_FALSE(ours->worktree) << *ours->worktree;
     }
-    EXPECT_EQ(ours->trust, Trust::Full);
+    EXPECT_EQ(ours->trust, config_value::Trust::Full);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -365,7 +365,7 @@ TEST_F(UpwardsTest, AbsoluteGitDirOfLinkedWorktreeNamesItsWorktree) {
     auto trust = trust::for_repository_paths(git_dir, worktree, repos() / "linked",
                                              trust::AskedPath{private_dir, std::nullopt});
     ASSERT_TRUE(trust) << trust.error().report();
-    EXPECT_EQ(*trust, Trust::Full);
+    EXPECT_EQ(*trust, config_value::Trust::Full);
 }
 
 TEST_F(UpwardsTest, DotGitEntriesOnlySkipsBareDirectories) {
@@ -386,10 +386,10 @@ TEST_F(UpwardsTest, RepositoryOfAnotherUserIsReducedOrRefused) {
 
     auto reduced = upwards::search(tree / "theirs", options_in("/"));
     ASSERT_TRUE(reduced) << reduced.error().report();
-    EXPECT_EQ(reduced->trust, Trust::Reduced);
+    EXPECT_EQ(reduced->trust, config_value::Trust::Reduced);
 
     UpwardsOptions strict = options_in("/");
-    strict.minimum_trust = Trust::Full;
+    strict.minimum_trust = config_value::Trust::Full;
     auto refused = upwards::search(tree / "theirs", strict);
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().has_class(error::ErrorClass::permission_denied()));
@@ -402,7 +402,7 @@ TEST_F(UpwardsTest, RepositoryOfAnotherUserIsReducedOrRefused) {
     strict.skip_ownership_check = true;
     auto skipped = upwards::search(tree / "theirs", strict);
     ASSERT_TRUE(skipped);
-    EXPECT_EQ(skipped->trust, Trust::Full);
+    EXPECT_EQ(skipped->trust, config_value::Trust::Full);
 }
 
 TEST_F(UpwardsTest, StopsAtAFilesystemBoundary) {
@@ -538,7 +538,7 @@ TEST(OptionsFromEnvironment, ReadsCeilingsAndTheFilesystemFlag) {
         EXPECT_EQ(options.ceilings, std::vector<std::string>{"/missing/a"});
         EXPECT_TRUE(options.across_filesystems);
         EXPECT_FALSE(options.ceilings_must_match);
-        EXPECT_EQ(options.minimum_trust, Trust::Reduced);
+        EXPECT_EQ(options.minimum_trust, config_value::Trust::Reduced);
     }
     {
         ScopedEnv ceilings("GIT_CEILING_DIRECTORIES", nullptr);

@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"/a/./b", "/a", "b"}, SplitCase{"", std::nullopt, std::nullopt}));
 
 TEST(ShortSocketPath, LinksTheResolvedParentDirectory) {
-    tempfile::TempDir dir = make_temp_dir();
+    zev::testing::TempDir dir;
     std::string real = dir.path() + "/real";
     ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
     ASSERT_EQ(::symlink("real", (dir.path() + "/alias").c_str()), 0);
@@ -94,7 +94,7 @@ TEST(ShortSocketPath, LinksTheResolvedParentDirectory) {
 }
 
 TEST(ShortSocketPath, RefusesAParentThatCannotBeResolved) {
-    tempfile::TempDir dir = make_temp_dir();
+    zev::testing::TempDir dir;
     auto missing = ShortSocketPath::create(dir.path() + "/missing/sock");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind(), IoErrorKind::NotFound);

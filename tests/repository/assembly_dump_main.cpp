@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     const std::string git_dir = argv[1];
     std::string buffer;
     auto repository = config::load_config(git_dir + "/config", buffer, config::Source::Local,
-                                          config::Trust::Full, false, false);
+                                          config_value::Trust::Full, false, false);
     if (!repository) {
         std::cerr << repository.error().report() << "\n";
         return 1;

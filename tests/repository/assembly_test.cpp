@@ -155,7 +155,7 @@ TEST(Overrides, AKeyWithoutSectionIsRefusedUnderTheSourceName) {
 TEST(Assembly, PairsOverrideFilesAndEnvironmentSectionsComeLast) {
     config::File repository =
         file_from("[core]\n\tabbrev = 7\n\teditor = file\n", config::Source::Local,
-                  config::Trust::Full, "/r/.git/config");
+                  config_value::Trust::Full, "/r/.git/config");
     AssemblyInputs inputs;
     inputs.config_permissions.installation = false;
     inputs.config_permissions.system = false;
@@ -196,13 +196,13 @@ TEST(Assembly, AMissingValueOfAPairFails) {
 }
 
 // Typed readers over small configurations.
-config::File config_of(std::string text, config::Trust trust = config::Trust::Full) {
+config::File config_of(std::string text, config_value::Trust trust = config_value::Trust::Full) {
     return file_from(std::move(text), config::Source::Local, trust, "/r/.git/config");
 }
 
 config::SectionFilter trusted() {
     return [](const config::file::Metadata& meta) {
-        return meta.trust == config::Trust::Full || meta.source != config::Source::Local;
+        return meta.trust == config_value::Trust::Full || meta.source != config::Source::Local;
     };
 }
 
@@ -243,9 +243,9 @@ TEST(TypedSettings, NamespaceThroughTheFilter) {
     const std::string text = "[morvanel \"core\"]\nrefsNamespace = a/b\n";
     EXPECT_EQ(read_refs_namespace(config_of(text), false, trusted()).value(),
               "refs/namespaces/a/refs/namespaces/b/");
-    EXPECT_EQ(
-        read_refs_namespace(config_of(text, config::Trust::Reduced), false, trusted()).value(),
-        std::nullopt);
+    EXPECT_EQ(read_refs_namespace(config_of(text, config_value::Trust::Reduced), false, trusted())
+                  .value(),
+              std::nullopt);
     auto bad = read_refs_namespace(config_of("[morvanel \"core\"]\nrefsNamespace = a..b\n"), false,
                                    trusted());
     ASSERT_FALSE(bad);

@@ -33,7 +33,7 @@ TEST(EnvironmentPairs, PairsBecomeKeysOfTheEnvSource) {
     EXPECT_EQ(file->raw_value_by_key("remote.origin.url"), " spaced # and hashed ");
     EXPECT_FALSE(file->meta().path);
     EXPECT_EQ(file->meta().source, config::Source::Env);
-    EXPECT_EQ(file->meta().trust, config::Trust::Full);
+    EXPECT_EQ(file->meta().trust, config_value::Trust::Full);
     for (config::SectionId id : file->section_order()) {
         EXPECT_EQ(file->section(id)->meta().source, config::Source::Env);
     }

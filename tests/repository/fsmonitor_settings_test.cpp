@@ -8,7 +8,7 @@ namespace zev::repository {
 namespace {
 
 using config::Source;
-using config::Trust;
+using config_value::Trust;
 using testing::attribute_text;
 using testing::file_from;
 using testing::top_message;

@@ -271,7 +271,7 @@ TEST_F(Opening, ReducedTrustHidesTheRepositorysDaemonSettings) {
     git(main, {"config", "fsmonitor.startTimeout", "5"});
     git(main, {"config", "fsmonitor.allowRemote", "true"});
     git(main, {"config", "fsmonitor.socketDir", "/tmp/chosen-by-repository"});
-    for (config::Trust trust : {config::Trust::Reduced, config::Trust::Full}) {
+    for (config_value::Trust trust : {config_value::Trust::Reduced, config_value::Trust::Full}) {
         auto opened = ThreadSafeRepository::open_from_paths(
             main + "/.git", main, OpenOptions::for_command_line(trust, main));
         ASSERT_TRUE(opened) << opened.error().report();
@@ -280,7 +280,7 @@ TEST_F(Opening, ReducedTrustHidesTheRepositorysDaemonSettings) {
         ASSERT_TRUE(settings) << settings.error().report();
         auto socket_dir = config.raw_value_filter("fsmonitor", std::nullopt, "socketDir",
                                                   opened->config.section_filter);
-        if (trust == config::Trust::Full) {
+        if (trust == config_value::Trust::Full) {
             EXPECT_EQ(settings->start_timeout.count(), 5);
             EXPECT_TRUE(settings->allow_remote);
             ASSERT_TRUE(socket_dir);
@@ -294,7 +294,7 @@ TEST_F(Opening, ReducedTrustHidesTheRepositorysDaemonSettings) {
 
     write_file(home_ + "/.gitconfig", "[fsmonitor]\n\tstartTimeout = 7\n");
     auto opened = ThreadSafeRepository::open_from_paths(
-        main + "/.git", main, OpenOptions::for_command_line(config::Trust::Reduced, main));
+        main + "/.git", main, OpenOptions::for_command_line(config_value::Trust::Reduced, main));
     ASSERT_TRUE(opened) << opened.error().report();
     auto settings =
         read_fsmonitor_settings(*opened->config.resolved, opened->config.section_filter);
@@ -323,8 +323,8 @@ TEST_F(Opening, ConfigurationFailuresAreWrapped) {
 
 TEST_F(Opening, TrustGateRefusesWhatTheCallerRequires) {
     std::string main = repo("main");
-    OpenOptions options = OpenOptions::for_command_line(config::Trust::Reduced, main);
-    options.git_dir_trust = config::Trust::Full;
+    OpenOptions options = OpenOptions::for_command_line(config_value::Trust::Reduced, main);
+    options.git_dir_trust = config_value::Trust::Full;
     options.bail_if_untrusted = true;
     auto opened = ThreadSafeRepository::open_from_paths(main + "/.git", main, options);
     ASSERT_FALSE(opened);
@@ -336,7 +336,8 @@ TEST_F(Opening, TrustGateRefusesWhatTheCallerRequires) {
 // A repository the caller did not find owned by the current user.
 Result<ThreadSafeRepository> open_untrusted(const std::string& main, bool bail = false) {
     return ThreadSafeRepository::open_from_paths(
-        main + "/.git", main, OpenOptions::for_command_line(config::Trust::Reduced, main, bail));
+        main + "/.git", main,
+        OpenOptions::for_command_line(config_value::Trust::Reduced, main, bail));
 }
 
 TEST_F(Opening, SafeDirectoryTrustsTheRepositoryAndAllItsSections) {
@@ -346,7 +347,7 @@ TEST_F(Opening, SafeDirectoryTrustsTheRepositoryAndAllItsSections) {
     git(main, {"config", "safe.directory", "*"});
     auto untrusted = open_untrusted(main);
     ASSERT_TRUE(untrusted) << untrusted.error().report();
-    EXPECT_EQ(untrusted->options.trust, config::Trust::Reduced);
+    EXPECT_EQ(untrusted->options.trust, config_value::Trust::Reduced);
     EXPECT_EQ(untrusted->objects->load_slot_map()->slots->size(), 32U);
 
     // The worktree's path accepts it; the decision holds for "config" too,
@@ -354,7 +355,7 @@ TEST_F(Opening, SafeDirectoryTrustsTheRepositoryAndAllItsSections) {
     write_file(home_ + "/.gitconfig", "[safe]\n\tdirectory = " + main + "\n");
     auto opened = open_untrusted(main);
     ASSERT_TRUE(opened) << opened.error().report();
-    EXPECT_EQ(opened->options.trust, config::Trust::Full);
+    EXPECT_EQ(opened->options.trust, config_value::Trust::Full);
     auto settings =
         read_fsmonitor_settings(*opened->config.resolved, opened->config.section_filter);
     ASSERT_TRUE(settings) << settings.error().report();
@@ -442,7 +443,7 @@ TEST_F(Opening, AWorktreeOfAnotherUserTakesTheRepositorysTrustAway) {
 
     auto opened = discover_from(main);
     ASSERT_TRUE(opened) << opened.error().report();
-    EXPECT_EQ(opened->options.trust, config::Trust::Reduced);
+    EXPECT_EQ(opened->options.trust, config_value::Trust::Reduced);
     // The repository's own `core.worktree` no longer counts.
     EXPECT_EQ(opened->worktree, main);
     auto settings =
@@ -459,7 +460,7 @@ TEST_F(Opening, AWorktreeOfAnotherUserTakesTheRepositorysTrustAway) {
     write_file(home_ + "/.gitconfig", "[safe]\n\tdirectory = " + foreign + "\n");
     auto accepted = ThreadSafeRepository::discover(main, {}, false, true);
     ASSERT_TRUE(accepted) << accepted.error().report();
-    EXPECT_EQ(accepted->options.trust, config::Trust::Full);
+    EXPECT_EQ(accepted->options.trust, config_value::Trust::Full);
     EXPECT_EQ(accepted->worktree, foreign);
 }
 

@@ -49,7 +49,7 @@ std::string attribute_text(const error::Message& message, std::string_view key) 
     return text;
 }
 
-config::File file_from(std::string text, config::Source source, config::Trust trust,
+config::File file_from(std::string text, config::Source source, config_value::Trust trust,
                        std::optional<std::string> path) {
     auto file = config::from_bytes_owned(text, config::file::Metadata{path, source, 0, trust},
                                          config::init::Options{});

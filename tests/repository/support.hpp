@@ -20,7 +20,7 @@ const error::Message& cause_message(const error::Error& error);
 std::string attribute_text(const error::Message& message, std::string_view key);
 
 // A configuration file parsed from `text` with the given origin.
-config::File file_from(std::string text, config::Source source, config::Trust trust,
+config::File file_from(std::string text, config::Source source, config_value::Trust trust,
                        std::optional<std::string> path = std::nullopt);
 
 } // namespace zev::repository::testing

@@ -1,4 +1,5 @@
 #include "config/file/file.hpp"
+#include "error/result.hpp"
 
 #include <algorithm>
 
@@ -46,7 +47,7 @@ Result<void> File::append(File other, std::optional<SectionId> anchor) {
             !first_text.starts_with(newline)) {
             auto span = parse::append_to_backing(backing_, newline);
             if (!span) {
-                return std::unexpected(std::move(span.error()));
+                return take_error(span);
             }
             leading_newline = Event::of(EventKind::Newline, *span);
         }

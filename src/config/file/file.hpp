@@ -152,7 +152,8 @@ class File {
     // Gives the file's own metadata, and that of every section `which`
     // admits, the trust `trust`. Sections that shared metadata share the
     // new record.
-    void set_trust(Trust trust, const std::function<bool(const file::Metadata&)>& which);
+    void set_trust(config_value::Trust trust,
+                   const std::function<bool(const file::Metadata&)>& which);
 
   private:
     friend class SectionMut;

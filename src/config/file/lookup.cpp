@@ -8,6 +8,7 @@
 #include "config_value/integer.hpp"
 #include "error/exn.hpp"
 #include "error/message.hpp"
+#include "error/result.hpp"
 
 namespace zev::config {
 
@@ -23,7 +24,7 @@ Result<std::optional<bool>> boolean_of(section::ImplicitValue found) {
     }
     auto parsed = boolean_from_value(std::move(found.value));
     if (!parsed) {
-        return std::unexpected(std::move(parsed.error()));
+        return take_error(parsed);
     }
     return *parsed;
 }
@@ -33,7 +34,7 @@ Result<std::optional<bool>> boolean_of(section::ImplicitValue found) {
 Result<bool> boolean_from_value(std::string value) {
     auto parsed = config_value::Boolean::try_from(value);
     if (!parsed) {
-        return std::unexpected(std::move(parsed.error()));
+        return take_error(parsed);
     }
     return parsed->value;
 }
@@ -95,7 +96,7 @@ Result<RawValue> File::raw_value_filter(std::string_view section_name,
                                         std::source_location loc) const {
     auto ids = section_ids_by_name_and_subname(section_name, subsection, loc);
     if (!ids) {
-        return std::unexpected(std::move(ids.error()));
+        return take_error(ids);
     }
     for (auto it = ids->rbegin(); it != ids->rend(); ++it) {
         const FileSection& candidate = known_section(*it);
@@ -176,7 +177,7 @@ template <class Found> Result<std::optional<std::int64_t>> integer_of(const Foun
     }
     auto value = config_value::integer_from_value(found->value);
     if (!value) {
-        return std::unexpected(std::move(value.error()));
+        return take_error(value);
     }
     return *value;
 }

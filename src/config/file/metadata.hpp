@@ -17,7 +17,7 @@ struct Metadata {
     Source source = Source::Api;
     // 0 for a file loaded directly, one more per include.
     std::uint8_t level = 0;
-    Trust trust = Trust::Full;
+    config_value::Trust trust = config_value::Trust::Full;
 
     friend bool operator==(const Metadata&, const Metadata&) = default;
 };

@@ -7,6 +7,7 @@
 #include "error/exn.hpp"
 #include "error/message.hpp"
 #include "error/panic.hpp"
+#include "error/result.hpp"
 
 namespace zev::config {
 
@@ -80,7 +81,7 @@ Result<void> SectionMut::push_with_comment(const ValueName& key,
     auto add = [&](EventKind kind, std::string_view text) -> Result<void> {
         auto span = parse::append_to_backing(backing, text);
         if (!span) {
-            return std::unexpected(std::move(span.error()));
+            return take_error(span);
         }
         added.push_back(Event::of(kind, *span));
         return {};
@@ -116,7 +117,7 @@ Result<void> SectionMut::push_with_comment(const ValueName& key,
         if (done) {
             auto span = parse::append_to_backing(backing, comment_text(*comment));
             if (!span) {
-                done = std::unexpected(std::move(span.error()));
+                done = take_error(span);
             } else {
                 added.push_back(Event::comment('#', *span));
             }
@@ -137,7 +138,7 @@ Result<void> SectionMut::push(std::string_view key, std::optional<std::string_vi
                               std::optional<std::string_view> comment) {
     auto name = ValueName::try_from(key);
     if (!name) {
-        return std::unexpected(std::move(name.error()));
+        return take_error(name);
     }
     return push_with_comment(*name, value, comment);
 }
@@ -201,27 +202,27 @@ Result<SectionMut> File::section_mut_or_create_new(std::string_view name,
 Result<SectionMut> File::new_section(std::string_view name, std::optional<std::string> subsection,
                                      std::shared_ptr<const file::Metadata> meta) {
     if (auto checked = section::check_section_name(name); !checked) {
-        return std::unexpected(std::move(checked.error()));
+        return take_error(checked);
     }
     if (subsection) {
         if (auto checked = section::check_subsection(*subsection); !checked) {
-            return std::unexpected(std::move(checked.error()));
+            return take_error(checked);
         }
     }
     auto name_span = parse::append_to_backing(backing_, name);
     if (!name_span) {
-        return std::unexpected(std::move(name_span.error()));
+        return take_error(name_span);
     }
     section::Header header{*name_span, std::nullopt, std::monostate{}};
     if (subsection) {
         std::string written = section::escape_subsection(*subsection);
         auto raw = parse::append_to_backing(backing_, written);
         if (!raw) {
-            return std::unexpected(std::move(raw.error()));
+            return take_error(raw);
         }
         auto separator = parse::append_to_backing(backing_, " ");
         if (!separator) {
-            return std::unexpected(std::move(separator.error()));
+            return take_error(separator);
         }
         header.separator = *separator;
         if (written == *subsection) {

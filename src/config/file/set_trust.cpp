@@ -4,7 +4,8 @@
 
 namespace zev::config {
 
-void File::set_trust(Trust trust, const std::function<bool(const file::Metadata&)>& which) {
+void File::set_trust(config_value::Trust trust,
+                     const std::function<bool(const file::Metadata&)>& which) {
     auto retrusted = [trust](const std::shared_ptr<const file::Metadata>& meta) {
         file::Metadata changed = *meta;
         changed.trust = trust;

@@ -25,6 +25,5 @@ enum class Source : std::uint8_t {
 std::string_view source_name(Source source);
 
 // The configuration's spelling of the one trust level.
-using config_value::Trust;
 
 } // namespace zev::config

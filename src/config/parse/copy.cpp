@@ -1,5 +1,7 @@
 #include "config/parse/copy.hpp"
 
+#include "error/result.hpp"
+
 namespace zev::config::parse {
 
 Result<void> rebase_event(Event& event, std::uint64_t delta) {
@@ -8,7 +10,7 @@ Result<void> rebase_event(Event& event, std::uint64_t delta) {
     }
     auto moved = rebase_span(event.span, delta);
     if (!moved) {
-        return std::unexpected(std::move(moved.error()));
+        return take_error(moved);
     }
     event.span = *moved;
     return {};
@@ -18,26 +20,26 @@ Result<void> rebase_header(section::Header& header, std::uint64_t delta) {
     section::Header moved = header;
     auto name = rebase_span(header.name, delta);
     if (!name) {
-        return std::unexpected(std::move(name.error()));
+        return take_error(name);
     }
     moved.name = *name;
     if (header.separator) {
         auto separator = rebase_span(*header.separator, delta);
         if (!separator) {
-            return std::unexpected(std::move(separator.error()));
+            return take_error(separator);
         }
         moved.separator = *separator;
     }
     if (auto* span = std::get_if<Span>(&moved.subsection)) {
         auto raw = rebase_span(*span, delta);
         if (!raw) {
-            return std::unexpected(std::move(raw.error()));
+            return take_error(raw);
         }
         *span = *raw;
     } else if (auto* owned = std::get_if<section::OwnedSubsection>(&moved.subsection)) {
         auto raw = rebase_span(owned->raw, delta);
         if (!raw) {
-            return std::unexpected(std::move(raw.error()));
+            return take_error(raw);
         }
         owned->raw = *raw;
     }
@@ -50,20 +52,20 @@ Result<section::Header> copy_header_to_backing(const section::Header& header,
     section::Header copied = header;
     auto name = append_to_backing(target, span_text(source, header.name));
     if (!name) {
-        return std::unexpected(std::move(name.error()));
+        return take_error(name);
     }
     copied.name = *name;
     if (header.separator) {
         auto separator = append_to_backing(target, span_text(source, *header.separator));
         if (!separator) {
-            return std::unexpected(std::move(separator.error()));
+            return take_error(separator);
         }
         copied.separator = *separator;
     }
     if (auto raw_span = header.subsection_raw()) {
         auto raw = append_to_backing(target, span_text(source, *raw_span));
         if (!raw) {
-            return std::unexpected(std::move(raw.error()));
+            return take_error(raw);
         }
         if (auto* span = std::get_if<Span>(&copied.subsection)) {
             *span = *raw;
@@ -83,7 +85,7 @@ Result<std::vector<Event>> copy_events_to_backing(std::span<const Event> events,
         if (event.kind != EventKind::KeyValueSeparator) {
             auto span = append_to_backing(target, span_text(source, event.span));
             if (!span) {
-                return std::unexpected(std::move(span.error()));
+                return take_error(span);
             }
             moved.span = *span;
         }

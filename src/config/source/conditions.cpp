@@ -4,6 +4,7 @@
 #include "error/exn.hpp"
 #include "error/message.hpp"
 #include "error/panic.hpp"
+#include "error/result.hpp"
 #include "glob/wildmatch.hpp"
 #include "path/components.hpp"
 #include "path/realpath.hpp"
@@ -47,7 +48,7 @@ Result<std::optional<std::string>> apply_interpolation_policy(Result<std::string
     }
     if (error_on_interpolation_failure ||
         interpolated.error().has_class(error::ErrorClass::validation())) {
-        return std::unexpected(std::move(interpolated.error()));
+        return take_error(interpolated);
     }
     return std::optional<std::string>();
 }

@@ -4,6 +4,7 @@
 #include "config/source/includes.hpp"
 #include "error/exn.hpp"
 #include "error/message.hpp"
+#include "error/result.hpp"
 
 namespace zev::config {
 
@@ -31,7 +32,7 @@ Result<File> from_bytes_owned(std::string& buffer, file::Metadata meta,
     File file = File::from_events(std::move(*parsed),
                                   std::make_shared<const file::Metadata>(std::move(meta)));
     if (auto resolved = resolve_includes(file, nullptr, 0, buffer, options, nullptr); !resolved) {
-        return std::unexpected(std::move(resolved.error()));
+        return take_error(resolved);
     }
     return file;
 }

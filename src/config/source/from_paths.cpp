@@ -8,6 +8,7 @@
 #include "config/source/read_file.hpp"
 #include "error/exn.hpp"
 #include "error/message.hpp"
+#include "error/result.hpp"
 #include "path/components.hpp"
 
 namespace zev::config {
@@ -64,7 +65,7 @@ Result<std::optional<File>> from_paths(std::span<const SourcePath> paths, std::s
         }
 
         auto file = from_bytes_owned(
-            buffer, file::Metadata{entry.path, entry.source, 0, Trust::Full}, single);
+            buffer, file::Metadata{entry.path, entry.source, 0, config_value::Trust::Full}, single);
         if (!file) {
             return std::unexpected(not_initialized(std::move(file.error())));
         }
@@ -73,7 +74,7 @@ Result<std::optional<File>> from_paths(std::span<const SourcePath> paths, std::s
             continue;
         }
         if (auto appended = result->append(std::move(*file)); !appended) {
-            return std::unexpected(std::move(appended.error()));
+            return take_error(appended);
         }
     }
     return result;

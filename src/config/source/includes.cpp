@@ -11,6 +11,7 @@
 #include "error/exn.hpp"
 #include "error/message.hpp"
 #include "error/panic.hpp"
+#include "error/result.hpp"
 #include "path/components.hpp"
 #include "path/path_buffer.hpp"
 
@@ -120,7 +121,7 @@ Result<std::optional<File>> include_one(std::string written, const file::Metadat
             resolve_includes(*included, &level.remotes, static_cast<std::uint8_t>(level.depth + 1),
                              level.buffer, level.options, level.observer);
         !nested) {
-        return std::unexpected(std::move(nested.error()));
+        return take_error(nested);
     }
     return std::optional<File>(std::move(*included));
 }
@@ -175,7 +176,7 @@ Result<void> resolve_includes(File& target, const File* remotes, std::uint8_t de
         error::check_invariant(section != nullptr, "each section-id is present in section order");
         auto followed = names_followed_paths(*section, target, level);
         if (!followed) {
-            return std::unexpected(std::move(followed.error()));
+            return take_error(followed);
         }
         if (!*followed) {
             continue;
@@ -188,7 +189,7 @@ Result<void> resolve_includes(File& target, const File* remotes, std::uint8_t de
         for (IncludePath& include : paths) {
             auto included = include_one(std::move(include.path), *including, level);
             if (!included) {
-                return std::unexpected(std::move(included.error()));
+                return take_error(included);
             }
             if (!*included) {
                 continue;

@@ -9,8 +9,8 @@
 
 namespace zev::config {
 
-Result<File> load_config(std::string path, std::string& buffer, Source source, Trust trust,
-                         bool lossy, bool lenient) {
+Result<File> load_config(std::string path, std::string& buffer, Source source,
+                         config_value::Trust trust, bool lossy, bool lenient) {
     file::Metadata meta{path, source, 0, trust};
     auto read = read_config_file(path, buffer);
     if (!read) {

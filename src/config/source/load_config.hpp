@@ -16,7 +16,7 @@ namespace zev::config {
 // configuration file at \"...\"", or with `lenient` gives an empty `File`.
 // A file that does not parse, or is too large, fails with "Could not parse
 // configuration" even when lenient. `buffer` is reused for the read.
-Result<File> load_config(std::string path, std::string& buffer, Source source, Trust trust,
-                         bool lossy, bool lenient);
+Result<File> load_config(std::string path, std::string& buffer, Source source,
+                         config_value::Trust trust, bool lossy, bool lenient);
 
 } // namespace zev::config

@@ -4,6 +4,7 @@
 #include "config/source/includes.hpp"
 #include "config/source/kind.hpp"
 #include "config/source/location.hpp"
+#include "error/result.hpp"
 
 namespace zev::config {
 
@@ -33,7 +34,7 @@ Result<File> load_standard_sources(const StandardSourcesOptions& options,
     const init::Options init = options.init_options();
     auto globals = from_paths(located, buffer, init, path_list);
     if (!globals) {
-        return std::unexpected(std::move(globals.error()));
+        return take_error(globals);
     }
 
     File combined;
@@ -44,11 +45,11 @@ Result<File> load_standard_sources(const StandardSourcesOptions& options,
         combined = File(repository->shared_meta());
         if (*globals) {
             if (auto appended = combined.append(std::move(**globals)); !appended) {
-                return std::unexpected(std::move(appended.error()));
+                return take_error(appended);
             }
         }
         if (auto appended = combined.append(std::move(*repository)); !appended) {
-            return std::unexpected(std::move(appended.error()));
+            return take_error(appended);
         }
     } else if (*globals) {
         combined = std::move(**globals);
@@ -58,7 +59,7 @@ Result<File> load_standard_sources(const StandardSourcesOptions& options,
         auto observe = [&path_list](std::string_view path) { path_list.emplace_back(path); };
         if (auto resolved = resolve_includes(combined, nullptr, 0, buffer, init, observe);
             !resolved) {
-            return std::unexpected(std::move(resolved.error()));
+            return take_error(resolved);
         }
     }
     return combined;

@@ -4,6 +4,7 @@
 
 #include "error/exn.hpp"
 #include "error/message.hpp"
+#include "error/result.hpp"
 #include "odb/alternate/alternates_error.hpp"
 #include "odb/alternate/parse.hpp"
 #include "path/components.hpp"
@@ -57,7 +58,7 @@ Result<std::vector<std::string>> resolve(std::string_view objects_dir,
 
         auto real = path::realpath(entry.path, current_dir);
         if (!real) {
-            return std::unexpected(std::move(real.error()));
+            return take_error(real);
         }
         std::optional<std::size_t> already;
         for (std::size_t i = 0; i < seen.size(); ++i) {

@@ -9,6 +9,7 @@
 
 #include "error/exn.hpp"
 #include "error/message.hpp"
+#include "error/result.hpp"
 #include "odb/multi_index/pack_names.hpp"
 #include "path/components.hpp"
 #include "path/os_path.hpp"
@@ -182,7 +183,7 @@ collect_index_files(const std::vector<std::string>& objects_dirs,
             auto entry =
                 index_file_entry(pack_dir, name, multi_index_kind.has_value(), ::dirfd(dir.get()));
             if (!entry) {
-                return std::unexpected(std::move(entry.error()));
+                return take_error(entry);
             }
             if (*entry) {
                 entries.push_back(std::move(**entry));
@@ -190,7 +191,7 @@ collect_index_files(const std::vector<std::string>& objects_dirs,
         }
         auto folded = fold_multi_index(std::move(entries), multi_index_kind, alloc_limit);
         if (!folded) {
-            return std::unexpected(std::move(folded.error()));
+            return take_error(folded);
         }
         std::move(folded->begin(), folded->end(), std::back_inserter(result));
     }

@@ -7,6 +7,7 @@
 #include "bstr/utf8.hpp"
 #include "error/exn.hpp"
 #include "error/message.hpp"
+#include "error/result.hpp"
 #include "odb/chunk/big_endian.hpp"
 #include "odb/multi_index/pack_names.hpp"
 #include "path/os_path.hpp"
@@ -99,7 +100,7 @@ Result<MultiIndexFile> MultiIndexFile::at(std::string path,
     }
     auto names = read_pack_names(slice(data, *names_range), file.num_packs_, alloc_limit);
     if (!names) {
-        return std::unexpected(std::move(names.error()));
+        return take_error(names);
     }
     file.pack_names_ = std::move(*names);
 

@@ -9,6 +9,7 @@
 
 #include "bstr/utf8.hpp"
 #include "error/panic.hpp"
+#include "error/result.hpp"
 #include "odb/alternate/resolve.hpp"
 #include "odb/load_index/index_files.hpp"
 #include "path/os_path.hpp"
@@ -97,7 +98,7 @@ std::expected<std::shared_ptr<Store>, IoError> Store::at(std::string objects_dir
     } else {
         auto cwd = utils::current_dir();
         if (!cwd) {
-            return std::unexpected(std::move(cwd.error()));
+            return take_error(cwd);
         }
         current_dir = std::move(*cwd);
     }
