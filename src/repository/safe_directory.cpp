@@ -1,8 +1,6 @@
 #include "repository/safe_directory.hpp"
 
 #include <climits>
-#include <cstdlib>
-#include <memory>
 
 #include <fmt/format.h>
 
@@ -10,6 +8,7 @@
 #include "config/parse/body.hpp"
 #include "error/exn.hpp"
 #include "error/message.hpp"
+#include "path/canonical.hpp"
 #include "path/components.hpp"
 #include "path/path_buffer.hpp"
 #include "path/realpath.hpp"
@@ -25,19 +24,10 @@ bool vouches(config::Source source) {
            source == config::Source::User;
 }
 
-std::optional<std::string> canonical(const std::string& path) {
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
-                                                         &std::free);
-    if (!resolved) {
-        return std::nullopt;
-    }
-    return std::string(resolved.get());
-}
-
 // The system's canonical form of `path` (taken from `current_dir` when
 // relative), else its resolved form, else the path as given.
 std::string canonicalize_or_realpath(const std::string& current_dir, const std::string& path) {
-    if (auto found = canonical(path::join(current_dir, path))) {
+    if (auto found = path::canonicalize(path::join(current_dir, path))) {
         return std::move(*found);
     }
     if (auto resolved = path::realpath(path, current_dir)) {

@@ -3,11 +3,11 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <memory>
 
 #include <sys/stat.h>
 
 #include "config/source/git_process.hpp"
+#include "path/canonical.hpp"
 #include "path/components.hpp"
 #include "path/path_buffer.hpp"
 
@@ -85,12 +85,11 @@ std::optional<InstallConfigPaths> shortcut_through_path() {
     if (!candidate || (candidate->mode & 0111) != 0111) {
         return std::nullopt;
     }
-    std::unique_ptr<char, decltype(&std::free)> resolved(
-        ::realpath(candidate->path.c_str(), nullptr), &std::free);
+    auto resolved = path::canonicalize(candidate->path);
     if (!resolved) {
         return std::nullopt;
     }
-    std::string_view canonical(resolved.get());
+    std::string_view canonical(*resolved);
     std::string config;
     if (path::components_equal(canonical, "/usr/bin/git") ||
         path::components_equal(canonical, "/bin/git")) {
