@@ -52,7 +52,10 @@ MidxSpec valid_midx() {
 }
 
 Bytes build(const MidxSpec& spec) {
-    Bytes out(12, 0);
+    // Header and table of contents at once: g++ 12 at -O3 sees the copy into
+    // a resized vector as out of bounds.
+    const std::size_t toc = 12;
+    Bytes out(toc + 12 * (spec.chunks.size() + 1), 0);
     out[0] = 'M';
     out[1] = 'I';
     out[2] = 'D';
@@ -61,8 +64,6 @@ Bytes build(const MidxSpec& spec) {
     out[5] = spec.hash_kind;
     out[6] = static_cast<std::uint8_t>(spec.chunks.size());
     put_be32(out, 8, spec.packs);
-    std::size_t toc = out.size();
-    out.resize(toc + 12 * (spec.chunks.size() + 1), 0);
     std::uint64_t offset = out.size();
     for (std::size_t i = 0; i <= spec.chunks.size(); ++i) {
         std::size_t entry = toc + 12 * i;
