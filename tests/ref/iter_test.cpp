@@ -10,12 +10,7 @@
 namespace zev::ref {
 namespace {
 
-using testing::id40;
-using testing::kSortedHeader;
-using testing::make_git_dir;
-using testing::put;
-using testing::record;
-using testing::target_text;
+using namespace testing; // the reference-store fixtures of support.hpp
 using zev::testing::TempDir;
 
 // "name target" per entry, "error: ..." per error.
