@@ -7,7 +7,6 @@
 #include "error/message.hpp"
 #include "error/panic.hpp"
 #include "error/result.hpp"
-#include "hash/sha1.hpp"
 #include "path/canonical.hpp"
 #include "path/path_buffer.hpp"
 #include "server/remote_fs.hpp"
@@ -93,8 +92,14 @@ Result<std::string> endpoint_path(std::string_view canonical_git_dir,
     }
     // The digest of the worktree path keeps endpoints of different worktrees
     // apart in one shared socket directory.
+    auto digest = inputs.digest(canonical_worktree);
+    if (!digest) {
+        return std::unexpected(
+            error::raise_over(Message("hashing the worktree path for its native IPC endpoint"),
+                              std::move(digest.error())));
+    }
     std::string name(kSocketNamePrefix);
-    hash::format_sha1_hex(hash::sha1(canonical_worktree), name);
+    hash::format_sha1_hex(*digest, name);
     return path::join(*dir, name);
 }
 

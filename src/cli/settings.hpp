@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "cli/repository_settings.hpp"
 #include "error/result.hpp"
+#include "hash/sha1.hpp"
 #include "server/server.hpp"
 
 namespace zev::cli {
@@ -24,6 +26,8 @@ struct EndpointInputs {
     std::function<Result<std::string>(std::string)> interpolate;
     // Whether a path can be stat'ed.
     std::function<bool(const std::string&)> exists;
+    // Digests the canonical worktree path for the endpoint's name.
+    std::expected<hash::Sha1Digest, hash::Collision> (*digest)(std::string_view) = hash::sha1;
 };
 
 // The IPC endpoint: "fsmonitor--daemon.ipc" in the Git directory, or, for a

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,13 +13,6 @@ namespace zev::hash {
 
 using Sha1Digest = std::array<std::uint8_t, 20>;
 
-// The SHA-1 digest of `bytes`. Plain SHA-1 of our own, without collision
-// detection (none is packaged for Debian): it never reports `Collision`.
-// That is acceptable because only paths are ever digested here. Our own
-// because libcrypto, shared or static, costs every process start more than
-// this whole component.
-Sha1Digest sha1(std::string_view bytes);
-
 // Appends `bytes` as lower-case hexadecimal digits to `out`.
 void format_hex(std::span<const std::uint8_t> bytes, std::string& out);
 
@@ -27,8 +21,7 @@ std::string format_sha1_hex(std::span<const std::uint8_t, 20> digest);
 // Appends the 40 digits to `out`.
 void format_sha1_hex(std::span<const std::uint8_t, 20> digest, std::string& out);
 
-// What a collision-detecting hasher reports for a crafted input. Kept for the
-// interface; the hasher above never raises it.
+// What `sha1` reports for input that carries a known collision attack.
 class Collision final : public error::ErrorObject {
   public:
     explicit Collision(const Sha1Digest& digest) : digest_(digest) {}
@@ -41,5 +34,10 @@ class Collision final : public error::ErrorObject {
   private:
     Sha1Digest digest_;
 };
+
+// The SHA-1 digest of `bytes`, or `Collision` when they carry a collision
+// attack; the collision then holds the plain SHA-1 the attack aimed at, the
+// digest its colliding twin shares.
+std::expected<Sha1Digest, Collision> sha1(std::string_view bytes);
 
 } // namespace zev::hash

@@ -11,6 +11,7 @@
 #include "error/exn.hpp"
 #include "error/message.hpp"
 #include "error/panic.hpp"
+#include "hash/sha1.hpp"
 #include "support/print_fields.hpp"
 #include "support/temp_dir.hpp"
 #include "test_support.hpp"
@@ -105,6 +106,35 @@ TEST(EndpointPath, InterpolationFailureFails) {
     ASSERT_FALSE(endpoint);
     EXPECT_EQ(endpoint.error().first().resolve().source(), nullptr);
     EXPECT_EQ(error::display_string(endpoint.error().first().resolve()), "home dir is missing");
+}
+
+// A hasher that takes every input for an attack.
+std::expected<hash::Sha1Digest, hash::Collision> colliding_digest(std::string_view) {
+    hash::Sha1Digest digest{};
+    digest.fill(0x5A);
+    return std::unexpected(hash::Collision(digest));
+}
+
+TEST(EndpointPath, DetectedCollisionFailsWithTheHashingContext) {
+    EndpointInputs inputs = remote_inputs(std::nullopt);
+    inputs.digest = colliding_digest;
+    auto endpoint = endpoint_path("/r/.git", kWorktree, inputs);
+    ASSERT_FALSE(endpoint);
+    EXPECT_EQ(endpoint.error().one_line(),
+              "hashing the worktree path for its native IPC endpoint: SHA-1 collision attack "
+              "detected; digest is the colliding one");
+    ASSERT_EQ(endpoint.error().nodes().size(), 2U);
+    const auto* collision =
+        dynamic_cast<const hash::Collision*>(&endpoint.error().nodes()[1].resolve());
+    ASSERT_NE(collision, nullptr);
+    EXPECT_EQ(collision->digest(), colliding_digest("").error().digest());
+}
+
+TEST(EndpointPath, LocalGitDirNeverHashes) {
+    EndpointInputs inputs = remote_inputs(std::nullopt);
+    inputs.git_dir_remote = false;
+    inputs.digest = colliding_digest;
+    EXPECT_EQ(endpoint_path("/r/.git", kWorktree, inputs), "/r/.git/fsmonitor--daemon.ipc");
 }
 
 // A worktree with a ".git" directory in a temporary directory.

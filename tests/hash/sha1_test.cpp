@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "hash/sha1.hpp"
@@ -20,7 +22,9 @@ void PrintTo(const Known& c, std::ostream* os) {
 class Sha1Known : public ::testing::TestWithParam<Known> {};
 
 TEST_P(Sha1Known, DigestText) {
-    EXPECT_EQ(format_sha1_hex(sha1(GetParam().input)), GetParam().hex);
+    auto digest = sha1(GetParam().input);
+    ASSERT_TRUE(digest);
+    EXPECT_EQ(format_sha1_hex(*digest), GetParam().hex);
 }
 
 // Runs of "a" around the 64-byte block and the 56-byte room for the length:
@@ -33,7 +37,9 @@ struct Run {
 class Sha1Run : public testing::TestWithParam<Run> {};
 
 TEST_P(Sha1Run, DigestText) {
-    EXPECT_EQ(format_sha1_hex(sha1(std::string(GetParam().length, 'a'))), GetParam().hex);
+    auto digest = sha1(std::string(GetParam().length, 'a'));
+    ASSERT_TRUE(digest);
+    EXPECT_EQ(format_sha1_hex(*digest), GetParam().hex);
 }
 
 INSTANTIATE_TEST_SUITE_P(BlockEdges, Sha1Run,
@@ -51,6 +57,15 @@ INSTANTIATE_TEST_SUITE_P(BlockEdges, Sha1Run,
                              return "a_times_" + std::to_string(param_info.param.length);
                          });
 
+TEST(Sha1, InputAtAnOddAddressHashesAlike) {
+    // Whole blocks straight from the caller's bytes, one byte past an
+    // aligned start: the sanitized build stops on a misaligned word load.
+    std::string shifted = "x" + std::string(128, 'a');
+    auto digest = sha1(std::string_view(shifted).substr(1));
+    ASSERT_TRUE(digest);
+    EXPECT_EQ(format_sha1_hex(*digest), "ad5b3fdbcb526778c2839d2f151ea753995e26a0");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Vectors, Sha1Known,
     testing::Values(Known{"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
@@ -59,6 +74,48 @@ INSTANTIATE_TEST_SUITE_P(
                           "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
                     Known{std::string_view("a\0b", 3),
                           "4a3dec2d1f8245280855c42db0ee4239f917fdb8"}));
+
+// Two different files with one SHA-1: each alone is reported as an attack,
+// and both collisions name that shared digest.
+struct CollidingPair {
+    std::string_view first;
+    std::string_view second;
+    std::string_view hex;
+};
+
+void PrintTo(const CollidingPair& c, std::ostream* os) {
+    zev::test_cases::print_fields(os, c.first, c.second, c.hex);
+}
+
+std::string test_vector(std::string_view name) {
+    std::string path = std::string(ZEV_SHA1DC_TEST_DIR) + "/" + std::string(name);
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in) << "cannot open " << path;
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class Sha1Collision : public testing::TestWithParam<CollidingPair> {};
+
+TEST_P(Sha1Collision, BothFilesAreReportedWithTheSharedDigest) {
+    const CollidingPair& pair = GetParam();
+    std::string first = test_vector(pair.first);
+    std::string second = test_vector(pair.second);
+    ASSERT_FALSE(first.empty());
+    ASSERT_EQ(first.size(), second.size());
+    ASSERT_NE(first, second);
+    for (const std::string& bytes : {first, second}) {
+        auto digest = sha1(bytes);
+        ASSERT_FALSE(digest);
+        EXPECT_EQ(format_sha1_hex(digest.error().digest()), pair.hex);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Vectors, Sha1Collision,
+                         testing::Values(CollidingPair{"shattered-1.pdf", "shattered-2.pdf",
+                                                       "38762cf7f55934b34d179ae6a4c80cadccbb7f0a"},
+                                         CollidingPair{
+                                             "sha-mbles-1.bin", "sha-mbles-2.bin",
+                                             "8ac60ba76f1999a1ab70223f225aefdc78d4ddc0"}));
 
 TEST(FormatSha1Hex, FortyLowerCaseDigits) {
     Sha1Digest zeros{};

@@ -9,7 +9,7 @@ seconds=${1:-60}
 out=${ZEV_FUZZ_BUILD:-$root/build/fuzz}
 
 cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER=clang++-16 -DZEV_FUZZ=ON >/dev/null
+  -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 -DZEV_FUZZ=ON >/dev/null
 cmake --build "$out" --target config_parse_fuzz
 
 corpus="$out/corpus/config"
