@@ -70,15 +70,24 @@ RepositoryKind classify_directory(const std::string& path, const std::string& cu
     return PlainGitDir{};
 }
 
-} // namespace
-
-Result<RepositoryKind> is_git(const std::string& path) {
+// The file type of the candidate, its failure named as the candidate's.
+Result<mode_t> path_mode(const std::string& path) {
     auto st = metadata(path);
     if (!st) {
         return std::unexpected(
             error::raise_over(Message(fmt::format("Could not retrieve metadata of \"{}\"",
                                                   bstr::to_lossy_utf8(path))),
                               std::move(st.error())));
+    }
+    return st->st_mode;
+}
+
+} // namespace
+
+Result<RepositoryKind> is_git(const std::string& path) {
+    auto mode = path_mode(path);
+    if (!mode) {
+        return take_error(mode);
     }
     auto cwd = utils::current_dir();
     if (!cwd) {
@@ -86,18 +95,15 @@ Result<RepositoryKind> is_git(const std::string& path) {
             Message("Could not obtain current directory for resolving the \".\" repository path"),
             std::move(cwd.error())));
     }
-    return is_git_with_metadata(path, st->st_mode, *cwd);
+    return is_git_with_metadata(path, *mode, *cwd);
 }
 
 Result<RepositoryKind> is_git_with_cwd(const std::string& path, const std::string& current_dir) {
-    auto st = metadata(path);
-    if (!st) {
-        return std::unexpected(
-            error::raise_over(Message(fmt::format("Could not retrieve metadata of \"{}\"",
-                                                  bstr::to_lossy_utf8(path))),
-                              std::move(st.error())));
+    auto mode = path_mode(path);
+    if (!mode) {
+        return take_error(mode);
     }
-    return is_git_with_metadata(path, st->st_mode, current_dir);
+    return is_git_with_metadata(path, *mode, current_dir);
 }
 
 Result<RepositoryKind> is_git_with_metadata(const std::string& path, mode_t mode,

@@ -38,6 +38,37 @@ IoError ipc_timed_out() {
     return IoError::with_message(IoErrorKind::TimedOut, "IPC exchange timed out");
 }
 
+// One system call's outcome: its count and the errno it left.
+struct Transfer {
+    ssize_t count;
+    int code;
+};
+
+// One non-blocking send or receive within the deadline, retried after waiting
+// while the socket would block. What completes at or after the deadline no
+// longer counts.
+template <typename Call>
+packetline::IoResult<Transfer> transfer_before(int fd, short events, utils::Instant deadline,
+                                               Call call) {
+    while (true) {
+        if (past(deadline)) {
+            return std::unexpected(ipc_timed_out());
+        }
+        ssize_t count = call();
+        int code = errno;
+        if (count < 0 && (code == EAGAIN || code == EWOULDBLOCK)) {
+            if (auto waited = wait_until(fd, events, deadline); !waited) {
+                return take_error(waited);
+            }
+            continue;
+        }
+        if (past(deadline)) {
+            return std::unexpected(ipc_timed_out());
+        }
+        return Transfer{count, code};
+    }
+}
+
 } // namespace
 
 packetline::IoResult<void> wait_until(int fd, short events, utils::Instant deadline) {
@@ -83,27 +114,16 @@ packetline::IoResult<void> set_nonblocking(int fd) {
 }
 
 packetline::IoResult<std::size_t> IpcStream::recv_until(std::span<char> buffer) {
-    while (true) {
-        if (past(deadline_)) {
-            return std::unexpected(ipc_timed_out());
-        }
-        ssize_t received = ::recv(fd_.get(), buffer.data(), buffer.size(), 0);
-        int code = errno;
-        if (received < 0 && (code == EAGAIN || code == EWOULDBLOCK)) {
-            if (auto waited = wait_until(fd_.get(), POLLIN, deadline_); !waited) {
-                return take_error(waited);
-            }
-            continue;
-        }
-        // What arrived at or after the deadline no longer counts.
-        if (past(deadline_)) {
-            return std::unexpected(ipc_timed_out());
-        }
-        if (received < 0) {
-            return std::unexpected(IoError::from_errno(code));
-        }
-        return static_cast<std::size_t>(received);
+    auto received = transfer_before(fd_.get(), POLLIN, deadline_, [&] {
+        return ::recv(fd_.get(), buffer.data(), buffer.size(), 0);
+    });
+    if (!received) {
+        return take_error(received);
     }
+    if (received->count < 0) {
+        return std::unexpected(IoError::from_errno(received->code));
+    }
+    return static_cast<std::size_t>(received->count);
 }
 
 packetline::IoResult<void> IpcStream::recv_exact(std::span<char> buffer) {
@@ -126,31 +146,23 @@ packetline::IoResult<void> IpcStream::recv_exact(std::span<char> buffer) {
 
 packetline::IoResult<void> IpcStream::send_all(std::span<const char> bytes) {
     while (!bytes.empty()) {
-        if (past(deadline_)) {
-            return std::unexpected(ipc_timed_out());
+        auto sent = transfer_before(fd_.get(), POLLOUT, deadline_, [&] {
+            return ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        });
+        if (!sent) {
+            return take_error(sent);
         }
-        ssize_t sent = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        int code = errno;
-        if (sent < 0 && (code == EAGAIN || code == EWOULDBLOCK)) {
-            if (auto waited = wait_until(fd_.get(), POLLOUT, deadline_); !waited) {
-                return take_error(waited);
-            }
-            continue;
-        }
-        if (past(deadline_)) {
-            return std::unexpected(ipc_timed_out());
-        }
-        if (sent == 0) {
+        if (sent->count == 0) {
             return std::unexpected(
                 IoError::with_message(IoErrorKind::WriteZero, "failed to write whole buffer"));
         }
-        if (sent < 0) {
-            if (code == EINTR) {
+        if (sent->count < 0) {
+            if (sent->code == EINTR) {
                 continue;
             }
-            return std::unexpected(IoError::from_errno(code));
+            return std::unexpected(IoError::from_errno(sent->code));
         }
-        bytes = bytes.subspan(static_cast<std::size_t>(sent));
+        bytes = bytes.subspan(static_cast<std::size_t>(sent->count));
     }
     return {};
 }

@@ -7,6 +7,7 @@
 
 #include "error/exn.hpp"
 #include "error/message.hpp"
+#include "path/path_buffer.hpp"
 
 namespace zev::tempfile {
 
@@ -39,12 +40,9 @@ std::string temp_dir_root() {
     return tmpdir;
 }
 
-std::string base_of(std::string_view dir) {
-    std::string base = dir.empty() ? temp_dir_root() : std::string(dir);
-    if (base.back() != '/') {
-        base.push_back('/');
-    }
-    return base;
+// Where the entry goes: `dir`, or the temporary directory when it is empty.
+std::string parent_of_entry(std::string_view dir) {
+    return dir.empty() ? temp_dir_root() : std::string(dir);
 }
 
 } // namespace
@@ -52,9 +50,9 @@ std::string base_of(std::string_view dir) {
 std::expected<std::string, RandomEntryFailure>
 create_random_entry(std::string_view dir, std::string_view prefix, utils::WyRand& rng,
                     const std::function<int(const std::string&)>& create) {
-    std::string base = base_of(dir);
+    std::string base = parent_of_entry(dir);
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        std::string path = base + random_name(prefix, rng);
+        std::string path = path::join(base, random_name(prefix, rng));
         int code = create(path);
         if (code == 0) {
             return path;
@@ -64,9 +62,10 @@ create_random_entry(std::string_view dir, std::string_view prefix, utils::WyRand
                 RandomEntryFailure{std::move(path), error::IoError::from_errno(code)});
         }
     }
+    // Named as a directory, with its slash.
     return std::unexpected(RandomEntryFailure{
-        std::move(base), error::IoError::with_message(error::IoErrorKind::AlreadyExists,
-                                                      "too many temporary files exist")});
+        path::join(base, ""), error::IoError::with_message(error::IoErrorKind::AlreadyExists,
+                                                           "too many temporary files exist")});
 }
 
 Result<std::string> create_with_random_name(std::string_view dir, std::string_view prefix,
@@ -78,8 +77,9 @@ Result<std::string> create_with_random_name(std::string_view dir, std::string_vi
     };
     auto seed = utils::random_u64();
     if (!seed) {
-        return std::unexpected(
-            error::Exn(std::move(seed.error())).raise(context(base_of(dir))).into_error());
+        return std::unexpected(error::Exn(std::move(seed.error()))
+                                   .raise(context(path::join(parent_of_entry(dir), "")))
+                                   .into_error());
     }
     utils::WyRand rng(*seed);
     auto created = create_random_entry(dir, prefix, rng, create);

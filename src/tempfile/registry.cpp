@@ -16,6 +16,8 @@
 #include "error/panic.hpp"
 #include "error/result.hpp"
 #include "error/value.hpp"
+#include "path/components.hpp"
+#include "path/path_buffer.hpp"
 #include "utils/fd.hpp"
 #include "utils/file_io.hpp"
 #include "utils/random.hpp"
@@ -126,30 +128,6 @@ error::IoError path_error(int code, const std::string& path) {
     return error::IoError::with_text(error::io_error_kind_from_errno(code), std::move(text));
 }
 
-// The parent directory and the final name; no parent for "" or "/".
-struct SplitPath {
-    std::string_view parent;
-    std::string_view name;
-};
-
-std::optional<SplitPath> split_parent(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') {
-        path.remove_suffix(1);
-    }
-    if (path.empty() || path == "/") {
-        return std::nullopt;
-    }
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string_view::npos) {
-        return SplitPath{{}, path};
-    }
-    std::string_view parent = path.substr(0, slash);
-    while (parent.size() > 1 && parent.back() == '/') {
-        parent.remove_suffix(1);
-    }
-    return SplitPath{parent.empty() ? std::string_view("/") : parent, path.substr(slash + 1)};
-}
-
 } // namespace
 
 std::expected<TempfileId, error::IoError> create_marker(std::string_view path) {
@@ -158,29 +136,23 @@ std::expected<TempfileId, error::IoError> create_marker(std::string_view path) {
                                                          "path contains a NUL byte at path " +
                                                              error::quoted_path(path)));
     }
-    auto split = split_parent(path);
-    error::check_invariant(split.has_value(), "parent directory is present");
+    auto name = path::last_component(path);
+    auto parent = path::parent(path);
+    error::check_invariant(name.has_value() && parent.has_value(), "parent directory is present");
 
+    // Absolute at creation, so that removal does not depend on the current
+    // directory of the moment.
     std::string full;
-    if (split->parent.empty() || split->parent.front() != '/') {
+    if (path::is_absolute(*parent)) {
+        full.assign(*parent);
+    } else {
         auto cwd = utils::current_dir();
         if (!cwd) {
             return take_error(cwd);
         }
-        full = std::move(*cwd);
-        if (!split->parent.empty()) {
-            if (full.back() != '/') {
-                full.push_back('/');
-            }
-            full.append(split->parent);
-        }
-    } else {
-        full.assign(split->parent);
+        full = path::join(*cwd, *parent);
     }
-    if (full.back() != '/') {
-        full.push_back('/');
-    }
-    full.append(split->name);
+    path::push(full, name->text);
 
     utils::OwnedFd fd(::open(full.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!fd) {

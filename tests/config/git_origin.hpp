@@ -11,6 +11,7 @@
 
 #include "sandbox.hpp"
 #include "support/git_env.hpp"
+#include "support/split_nul.hpp"
 
 namespace zev::config::testing {
 
@@ -22,13 +23,7 @@ using zev::testing::with_root;
 // repository's files relative to where it runs.
 inline std::vector<std::pair<std::string, std::string>>
 origin_records(std::string_view listing, const std::filesystem::path& cwd) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (std::size_t nul = listing.find('\0'); nul != std::string_view::npos;
-         nul = listing.find('\0', start)) {
-        fields.emplace_back(listing.substr(start, nul - start));
-        start = nul + 1;
-    }
+    std::vector<std::string> fields = zev::testing::split_nul(listing);
     std::vector<std::pair<std::string, std::string>> records;
     for (std::size_t i = 0; i + 1 < fields.size(); i += 2) {
         std::string origin = fields[i];

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/run_program.hpp"
+#include "support/split_nul.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;
@@ -181,17 +182,8 @@ std::string pathspec(const std::string& pattern, WildmatchMode mode) {
     return pattern;
 }
 
-std::vector<std::string> split_nul(const std::string& out) {
-    std::vector<std::string> names;
-    std::size_t start = 0;
-    while (start < out.size()) {
-        std::size_t end = out.find('\0', start);
-        if (end == std::string::npos) {
-            end = out.size();
-        }
-        names.push_back(out.substr(start, end - start));
-        start = end + 1;
-    }
+std::vector<std::string> sorted_names(const std::string& out) {
+    std::vector<std::string> names = zev::testing::split_nul(out);
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -211,7 +203,7 @@ class WildmatchAgainstGit : public ::testing::Test {
         ASSERT_EQ(listed.exit_code, 0);
         std::vector<std::string> expected = file_names;
         std::sort(expected.begin(), expected.end());
-        ASSERT_EQ(split_nul(listed.out), expected);
+        ASSERT_EQ(sorted_names(listed.out), expected);
     }
     static void TearDownTestSuite() {
         delete repo_;
@@ -240,7 +232,7 @@ TEST_F(WildmatchAgainstGit, SelectsTheSameFilesInEveryMode) {
                 }
             }
             std::sort(ours.begin(), ours.end());
-            EXPECT_EQ(ours, split_nul(listed.out)) << "pathspec " << spec;
+            EXPECT_EQ(ours, sorted_names(listed.out)) << "pathspec " << spec;
         }
     }
 }

@@ -6,6 +6,7 @@
 
 #include "sandbox.hpp"
 #include "support/print_fields.hpp"
+#include "support/split_nul.hpp"
 
 namespace zev::testing {
 namespace {
@@ -29,16 +30,12 @@ std::optional<Environment> daemon_environment(const std::string& worktree) {
             continue;
         }
         Environment env;
-        std::string all = read_whole(entry.path().string() + "/environ");
-        std::size_t start = 0;
-        while (start < all.size()) {
-            std::size_t end = all.find('\0', start);
-            std::string item = all.substr(start, end - start);
+        for (const std::string& item :
+             zev::testing::split_nul(read_whole(entry.path().string() + "/environ"))) {
             std::size_t equals = item.find('=');
             if (equals != std::string::npos) {
                 env[item.substr(0, equals)] = item.substr(equals + 1);
             }
-            start = end == std::string::npos ? all.size() : end + 1;
         }
         return env;
     }

@@ -7,6 +7,8 @@
 
 #include "sandbox.hpp"
 
+#include "support/split_nul.hpp"
+
 namespace zev::testing {
 namespace {
 
@@ -97,15 +99,13 @@ const std::vector<Mutation>& mutations() {
 // The paths of a hook reply (after the token), directory forms folded.
 std::set<std::string> reply_paths(const std::string& reply) {
     std::set<std::string> paths;
-    std::size_t start = reply.find('\0');
-    while (start != std::string::npos && start + 1 < reply.size()) {
-        std::size_t end = reply.find('\0', start + 1);
-        std::string path = reply.substr(start + 1, end - start - 1);
+    std::vector<std::string> fields = zev::testing::split_nul(reply);
+    for (std::size_t i = 1; i < fields.size(); ++i) {
+        std::string& path = fields[i];
         if (path.size() > 1 && path.back() == '/') {
             path.pop_back();
         }
-        paths.insert(path);
-        start = end;
+        paths.insert(std::move(path));
     }
     return paths;
 }

@@ -14,6 +14,8 @@
 
 #include "sandbox.hpp"
 
+#include "support/split_nul.hpp"
+
 namespace zev::testing {
 namespace {
 
@@ -28,16 +30,17 @@ struct Reply {
 
 Reply parse(const std::string& out) {
     Reply reply;
-    std::size_t end = out.find('\0');
-    reply.token = out.substr(0, end);
-    while (end != std::string::npos && end + 1 < out.size()) {
-        std::size_t next = out.find('\0', end + 1);
-        std::string path = out.substr(end + 1, next - end - 1);
-        if (path.size() > 1 && path.back() == '/') {
-            path.pop_back();
+    std::vector<std::string> fields = zev::testing::split_nul(out);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        std::string& field = fields[i];
+        if (i == 0) {
+            reply.token = std::move(field);
+            continue;
         }
-        reply.paths.insert(path);
-        end = next;
+        if (field.size() > 1 && field.back() == '/') {
+            field.pop_back();
+        }
+        reply.paths.insert(std::move(field));
     }
     return reply;
 }

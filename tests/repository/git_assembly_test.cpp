@@ -7,6 +7,7 @@
 
 #include "support/git_env.hpp"
 #include "support/run_program.hpp"
+#include "support/split_nul.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zev::repository {
@@ -28,13 +29,7 @@ struct AssemblyCase {
 
 // (scope, origin, "key\nvalue") records; relative origins made absolute.
 std::vector<std::string> records(std::string_view listing, const fs::path& cwd) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (std::size_t nul = listing.find('\0'); nul != std::string_view::npos;
-         nul = listing.find('\0', start)) {
-        fields.emplace_back(listing.substr(start, nul - start));
-        start = nul + 1;
-    }
+    std::vector<std::string> fields = zev::testing::split_nul(listing);
     std::vector<std::string> out;
     for (std::size_t i = 0; i + 2 < fields.size(); i += 3) {
         std::string origin = fields[i + 1];

@@ -14,6 +14,7 @@
 #include "ipc/client.hpp"
 #include "server/server.hpp"
 #include "support/socket_support.hpp"
+#include "support/split_nul.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zev::server::testing {
@@ -45,22 +46,17 @@ struct Reply {
 
 inline Reply parse_reply(const std::string& body) {
     Reply reply;
-    std::size_t start = 0;
-    bool first = true;
-    while (start < body.size()) {
-        std::size_t end = body.find('\0', start);
-        EXPECT_NE(end, std::string::npos) << "every field ends with NUL";
-        if (end == std::string::npos) {
-            break;
-        }
-        std::string field = body.substr(start, end - start);
-        if (first) {
-            reply.token = field;
-            first = false;
+    EXPECT_TRUE(body.empty() || body.back() == '\0') << "every field ends with NUL";
+    std::vector<std::string> fields = zev::testing::split_nul(body);
+    if (!body.empty() && body.back() != '\0') {
+        fields.pop_back();
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i == 0) {
+            reply.token = std::move(fields[i]);
         } else {
-            reply.paths.push_back(field);
+            reply.paths.push_back(std::move(fields[i]));
         }
-        start = end + 1;
     }
     return reply;
 }
