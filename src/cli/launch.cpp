@@ -310,12 +310,17 @@ Result<void> launch_daemon(const LaunchRequest& request) {
 }
 
 Result<void> write_ready_file(const std::string& path) {
-    auto report = [](IoError io) {
-        return std::unexpected(error::raise_over(
-            Message("reporting filesystem monitor startup to the parent"), std::move(io)));
+    auto report = [&path](IoError io) {
+        return std::unexpected(
+            error::raise_over(Message("reporting filesystem monitor startup to the parent")
+                                  .with("path", error::path_value(path)),
+                              std::move(io)));
     };
+    // The caller names the file: an old one is truncated. A symbolic link in
+    // its place is refused, so that a link planted in a shared directory
+    // cannot make this process truncate another file.
     utils::OwnedFd fd(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!fd) {
         return report(IoError::last_os_error());
     }

@@ -194,14 +194,25 @@ TEST_F(Daemon, RunWithReadyFileReportsItsProcessId) {
     EXPECT_TRUE(matches(content, "[1-9][0-9]*\n")) << content;
 }
 
-TEST_F(Daemon, RunRefusesAnExistingReadyFileAndStopsItsServer) {
+TEST_F(Daemon, RunTruncatesAnExistingReadyFile) {
     std::string ready = sandbox_.tmp() + "/ready";
-    write_file(ready, "");
+    write_file(ready, "an old ready file, longer than any process id\n");
+    ProcessResult run = zev({"run", "--idle-timeout", "1", "--ready-file", ready});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::ifstream in(ready);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(matches(content, "[1-9][0-9]*\n")) << content;
+}
+
+TEST_F(Daemon, RunNamesAnUnwritableReadyFileAndStopsItsServer) {
+    std::string ready = sandbox_.tmp() + "/missing/ready";
     ProcessResult run = zev({"run", "--ready-file", ready});
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(run.err.starts_with("Error: reporting filesystem monitor startup to the parent"))
+    EXPECT_TRUE(run.err.starts_with(
+        "Error: reporting filesystem monitor startup to the parent, path=\"" + ready + "\""))
         << run.err;
     EXPECT_FALSE(endpoint_exists());
+    EXPECT_FALSE(fs::exists(worktree_ + "/.git/fsmonitor--daemon.ipc.lock"));
 }
 
 } // namespace
