@@ -216,9 +216,13 @@ Result<void> await_ready(ChildProcess& child, const std::string& ready_file,
             return {};
         }
         if (utils::saturating_elapsed(Clock::now(), start) >= timeout) {
+            // The value and the key that set it, so that a slow start can be
+            // given more time.
             return std::unexpected(error::make_error(
                 Message("filesystem monitor did not become ready before the startup deadline")
-                    .with_class(error::ErrorClass::conflict())));
+                    .with_class(error::ErrorClass::conflict())
+                    .with("key", error::string_value("fsmonitor.startTimeout"))
+                    .with("limit", std::uint64_t{timeout_seconds})));
         }
         Duration left = timeout - utils::saturating_elapsed(Clock::now(), start);
         Duration pause = std::min<Duration>(kPollInterval, std::max(left, Duration::zero()));

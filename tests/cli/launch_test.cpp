@@ -212,11 +212,14 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"KilledBySignal", "signal", 10,
                     "filesystem monitor exited during startup: signal: 15 (SIGTERM)"},
         FailureCase{"AnotherPid", "wrong-pid", 1,
-                    "filesystem monitor did not become ready before the startup deadline"},
+                    "filesystem monitor did not become ready before the startup deadline, "
+                    "key=\"fsmonitor.startTimeout\", limit=1"},
         FailureCase{"NoLineFeed", "no-newline", 1,
-                    "filesystem monitor did not become ready before the startup deadline"},
+                    "filesystem monitor did not become ready before the startup deadline, "
+                    "key=\"fsmonitor.startTimeout\", limit=1"},
         FailureCase{"NeverReadyWithZeroTimeout", "hang", 0,
-                    "filesystem monitor did not become ready before the startup deadline"}),
+                    "filesystem monitor did not become ready before the startup deadline, "
+                    "key=\"fsmonitor.startTimeout\", limit=0"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(Launcher, DeadlineFailureIsAConflict) {

@@ -144,13 +144,15 @@ TEST_F(Daemon, FailedStartLeavesNothingBehind) {
     ProcessResult start = zev({"start"});
     EXPECT_EQ(start.status, 1);
     // The daemon's own report, left beside the ready file, says why.
-    EXPECT_TRUE(matches(start.err,
-                        "Error: filesystem monitor exited during startup: exit status: 1, at "
-                        "src/cli/launch\\.cpp:[0-9]+\n\nCaused by:\n"
-                        "    0: acquiring the native IPC endpoint, at src/server/"
-                        "[a-z_]+\\.cpp:[0-9]+\n"
-                        "    1: IPC endpoint exists and is not a socket, at src/server/"
-                        "[a-z_]+\\.cpp:[0-9]+\n"))
+    EXPECT_TRUE(
+        matches(start.err, "Error: filesystem monitor exited during startup: exit status: 1, at "
+                           "src/cli/launch\\.cpp:[0-9]+\n\nCaused by:\n"
+                           "    0: acquiring the native IPC endpoint, path=\"" +
+                               endpoint_ +
+                               "\", at src/server/"
+                               "[a-z_]+\\.cpp:[0-9]+\n"
+                               "    1: IPC endpoint exists and is not a socket, at src/server/"
+                               "[a-z_]+\\.cpp:[0-9]+\n"))
         << start.err;
     EXPECT_TRUE(sandbox_.tmp_entries("zev-fsmonitor-start-").empty());
     EXPECT_FALSE(fs::exists(endpoint_ + ".lock"));
@@ -171,9 +173,9 @@ TEST_F(Daemon, FailedStartLeavesNothingBehind) {
     // The foreground server reports why.
     ProcessResult run = zev({"run"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(matches(run.err, "Error: acquiring the native IPC endpoint, at src/server/"
-                                 "[a-z_]+\\.cpp:[0-9]+\n\nCaused by:\n    IPC endpoint exists and "
-                                 "is not a socket.*\n"))
+    EXPECT_TRUE(matches(run.err, "Error: acquiring the native IPC endpoint, path=\"" + endpoint_ +
+                                     "\", at src/server/[a-z_]+\\.cpp:[0-9]+\n\nCaused by:\n    "
+                                     "IPC endpoint exists and is not a socket.*\n"))
         << run.err;
 }
 
