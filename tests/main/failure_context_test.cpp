@@ -7,9 +7,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "fuse_mirror.hpp"
 #include "sandbox.hpp"
 
 namespace zev::testing {
@@ -130,6 +133,105 @@ INSTANTIATE_TEST_SUITE_P(
                     {kUnsafe, kSafeDirectoryHint},
                     true}),
     [](const ::testing::TestParamInfo<FailureCase>& param) {
+        return std::string(param.param.name);
+    });
+
+// A Git directory on a network filesystem (a FUSE mirror) puts the endpoint
+// in the socket directory: `fsmonitor.socketDir`, by default the home
+// directory.
+struct SocketDirCase {
+    const char* name;
+    // `fsmonitor.socketDir`, "<root>" standing for the sandbox; none: unset.
+    std::optional<std::string> socket_dir;
+    // HOME, likewise; none: the sandbox's.
+    std::optional<std::string> home;
+    std::vector<std::string> args;
+    std::string expected;
+};
+
+void PrintTo(const SocketDirCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::string with_root(std::string text, const std::string& root) {
+    for (auto at = text.find("<root>"); at != std::string::npos; at = text.find("<root>")) {
+        text.replace(at, 6, root);
+    }
+    return text;
+}
+
+class UnusableSocketDirectory : public ::testing::TestWithParam<SocketDirCase> {};
+
+TEST_P(UnusableSocketDirectory, IsNamedWithTheKeyThatChoseIt) {
+    const SocketDirCase& c = GetParam();
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs the superuser to mount a FUSE filesystem";
+    }
+    Sandbox sandbox;
+    const std::string root = sandbox.root();
+    const std::string worktree = root + "/repo";
+    const std::string stored = root + "/store/repo.git";
+    const std::string mirror = root + "/mnt";
+    fs::create_directories(worktree);
+    fs::create_directories(mirror);
+    fs::create_directories(root + "/store");
+    sandbox.git_ok({"init", "-q", "-b", "main", "--separate-git-dir", stored, worktree}, root);
+    write_file(root + "/file", "not a directory");
+    if (c.socket_dir) {
+        sandbox.git_ok({"config", "--file", stored + "/config", "fsmonitor.socketDir",
+                        with_root(*c.socket_dir, root)},
+                       root);
+    }
+    write_file(worktree + "/.git", "gitdir: " + mirror + "/repo.git\n");
+    FuseMirror mounted(root + "/store", mirror);
+    if (!mounted.mounted()) {
+        GTEST_SKIP() << "cannot mount a FUSE filesystem here";
+    }
+    std::map<std::string, std::string> env;
+    if (c.home) {
+        env["HOME"] = with_root(*c.home, root);
+    }
+    // The endpoint lies in the socket directory, not in the Git directory.
+    ProcessResult path = sandbox.zev({"path"}, worktree, env);
+    EXPECT_EQ(path.status, 0) << path.err;
+    EXPECT_TRUE(path.out.find("/.git-fsmonitor-") != std::string::npos) << path.out;
+
+    ProcessResult result = sandbox.zev(c.args, worktree, env);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    const std::string expected = with_root(c.expected, root);
+    EXPECT_NE(result.err.find(expected), std::string::npos)
+        << "missing: " << expected << "\nin: " << result.err;
+    EXPECT_TRUE(sandbox.tmp_entries("zev-fsmonitor-start-").empty());
+    EXPECT_FALSE(fs::exists(root + "/missing"));
+    EXPECT_FALSE(fs::exists(root + "/nohome"));
+    EXPECT_TRUE(fs::is_regular_file(root + "/file"));
+    EXPECT_FALSE(fs::exists(mirror + "/repo.git/fsmonitor--daemon"));
+}
+
+const std::string kConfiguredMissing = "resolving the native IPC endpoint directory, "
+                                       "key=\"fsmonitor.socketDir\", path=\"<root>/missing\"";
+const std::string kHomeMissing = "resolving the native IPC endpoint directory, "
+                                 "key=\"fsmonitor.socketDir\", path=\"<root>/nohome\"";
+const std::string kConfiguredFile = "resolving the native IPC endpoint directory, "
+                                    "key=\"fsmonitor.socketDir\", path=\"<root>/file\"";
+const std::string kProbeThroughFile =
+    "probing the filesystem monitor endpoint, path=\"<root>/file/.git-fsmonitor-";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnusableSocketDirectory,
+    ::testing::Values(
+        SocketDirCase{"ConfiguredMissingRun", "<root>/missing", {}, {"run"}, kConfiguredMissing},
+        SocketDirCase{
+            "ConfiguredMissingStart", "<root>/missing", {}, {"start"}, kConfiguredMissing},
+        SocketDirCase{
+            "ConfiguredMissingHook", "<root>/missing", {}, {"hook", "2", ""}, kConfiguredMissing},
+        SocketDirCase{"HomeMissingRun", {}, "<root>/nohome", {"run"}, kHomeMissing},
+        SocketDirCase{"HomeMissingStart", {}, "<root>/nohome", {"start"}, kHomeMissing},
+        SocketDirCase{"ConfiguredFileRun", "<root>/file", {}, {"run"}, kConfiguredFile},
+        SocketDirCase{"ConfiguredFileStart", "<root>/file", {}, {"start"}, kProbeThroughFile},
+        SocketDirCase{"ConfiguredFileStatus", "<root>/file", {}, {"status"}, kProbeThroughFile}),
+    [](const ::testing::TestParamInfo<SocketDirCase>& param) {
         return std::string(param.param.name);
     });
 
