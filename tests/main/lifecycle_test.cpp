@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -181,14 +182,22 @@ TEST_F(Daemon, FailedStartLeavesNothingBehind) {
 
 TEST_F(Daemon, RunWithReadyFileReportsItsProcessId) {
     std::string ready = sandbox_.tmp() + "/ready";
-    // `run` stays in the foreground; its idle timeout ends it.
-    std::thread runner([&] { zev({"run", "--idle-timeout", "2", "--ready-file", ready}); });
+    // `run` stays in the foreground until it is stopped. No deadline of a
+    // few seconds: a sanitized daemon on a loaded machine may need them.
+    std::atomic<bool> finished{false};
+    std::thread runner([&] {
+        zev({"run", "--ready-file", ready});
+        finished = true;
+    });
     bool seen = false;
-    for (int i = 0; i < 200 && !seen; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!seen && !finished && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
         seen = fs::exists(ready) && fs::file_size(ready) > 0;
     }
     EXPECT_TRUE(seen);
+    EXPECT_FALSE(finished);
+    zev({"stop"});
     runner.join();
     ASSERT_TRUE(fs::exists(ready));
     std::ifstream in(ready);
