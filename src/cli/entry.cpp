@@ -10,6 +10,7 @@
 #include "cli/commands.hpp"
 #include "cli/launch.hpp"
 #include "cli/report.hpp"
+#include "cli/safe_directory_hint.hpp"
 #include "cli/settings.hpp"
 #include "config_value/boolean.hpp"
 #include "discover/upwards.hpp"
@@ -97,9 +98,10 @@ std::expected<void, Failure> run_command_line(std::span<const std::string> args,
     // the command runs: only plain settings come back.
     auto repository = open(open_request(line));
     if (!repository) {
-        return std::unexpected(Failure(std::make_shared<ReportError>(
-            "opening the repository for filesystem monitoring",
-            std::make_shared<error::Error>(std::move(repository.error())))));
+        return std::unexpected(Failure(
+            std::make_shared<ReportError>("opening the repository for filesystem monitoring",
+                                          std::make_shared<error::Error>(with_safe_directory_hint(
+                                              std::move(repository.error()))))));
     }
     auto derived = server_settings_from_repository(*repository);
     if (!derived) {

@@ -216,9 +216,13 @@ Result<void> await_ready(ChildProcess& child, const std::string& ready_file,
             return {};
         }
         if (utils::saturating_elapsed(Clock::now(), start) >= timeout) {
+            // The value and the key that set it, so that a slow start can be
+            // given more time.
             return std::unexpected(error::make_error(
                 Message("filesystem monitor did not become ready before the startup deadline")
-                    .with_class(error::ErrorClass::conflict())));
+                    .with_class(error::ErrorClass::conflict())
+                    .with("key", error::string_value("fsmonitor.startTimeout"))
+                    .with("limit", std::uint64_t{timeout_seconds})));
         }
         Duration left = timeout - utils::saturating_elapsed(Clock::now(), start);
         Duration pause = std::min<Duration>(kPollInterval, std::max(left, Duration::zero()));
@@ -310,12 +314,17 @@ Result<void> launch_daemon(const LaunchRequest& request) {
 }
 
 Result<void> write_ready_file(const std::string& path) {
-    auto report = [](IoError io) {
-        return std::unexpected(error::raise_over(
-            Message("reporting filesystem monitor startup to the parent"), std::move(io)));
+    auto report = [&path](IoError io) {
+        return std::unexpected(
+            error::raise_over(Message("reporting filesystem monitor startup to the parent")
+                                  .with("path", error::path_value(path)),
+                              std::move(io)));
     };
+    // The caller names the file: an old one is truncated. A symbolic link in
+    // its place is refused, so that a link planted in a shared directory
+    // cannot make this process truncate another file.
     utils::OwnedFd fd(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!fd) {
         return report(IoError::last_os_error());
     }

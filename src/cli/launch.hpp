@@ -31,9 +31,9 @@ Result<void> launch_daemon(const LaunchRequest& request);
 Result<void> launch_program(const LaunchRequest& request, const std::string& program,
                             const std::string& argv0, const EnvironmentSnapshot& inherited);
 
-// Writes this process's ready file: created exclusively, never through a
+// Writes this process's ready file: created or truncated, never through a
 // symbolic link, in one go. A failure is "reporting filesystem monitor
-// startup to the parent" over the I/O error.
+// startup to the parent" naming the path, over the I/O error.
 Result<void> write_ready_file(const std::string& path);
 
 // Writes `failure`'s report entries (each ended by a NUL) beside the ready

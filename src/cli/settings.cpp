@@ -19,6 +19,7 @@ namespace {
 constexpr std::string_view kEndpointFileName = "fsmonitor--daemon.ipc";
 constexpr std::string_view kOptionalPrefix = ":(optional)";
 constexpr std::string_view kSocketNamePrefix = ".git-fsmonitor-";
+constexpr std::string_view kSocketDirKey = "fsmonitor.socketDir";
 
 using error::Message;
 
@@ -52,11 +53,19 @@ bool can_stat(const std::string& path) {
     return path.find('\0') == std::string::npos && ::stat(path.c_str(), &st) == 0;
 }
 
+struct NativeEndpoint {
+    std::string path;
+    // The key that chose its directory: `fsmonitor.socketDir` (its default,
+    // the home directory, included) for a Git directory on a network
+    // filesystem.
+    std::optional<std::string> key;
+};
+
 // `endpoint_path` with the inputs taken from the filesystem and the
 // repository's settings.
-Result<std::string> native_endpoint_path(std::string_view canonical_git_dir,
-                                         std::string_view canonical_worktree,
-                                         const RepositorySettings& repository) {
+Result<NativeEndpoint> native_endpoint_path(std::string_view canonical_git_dir,
+                                            std::string_view canonical_worktree,
+                                            const RepositorySettings& repository) {
     auto remote = server::is_remote_filesystem(canonical_git_dir);
     if (!remote) {
         return std::unexpected(error::raise_over(
@@ -75,7 +84,15 @@ Result<std::string> native_endpoint_path(std::string_view canonical_git_dir,
         return config_value::interpolate_with_process_context(std::move(value), home);
     };
     inputs.exists = can_stat;
-    return endpoint_path(canonical_git_dir, canonical_worktree, inputs);
+    auto path = endpoint_path(canonical_git_dir, canonical_worktree, inputs);
+    if (!path) {
+        return take_error(path);
+    }
+    NativeEndpoint endpoint{std::move(*path), std::nullopt};
+    if (*remote) {
+        endpoint.key = std::string(kSocketDirKey);
+    }
+    return endpoint;
 }
 
 } // namespace
@@ -141,7 +158,8 @@ Result<DerivedSettings> server_settings_from_repository(const RepositorySettings
     derived.server.worktree = std::move(*worktree);
     derived.server.git_dir = std::move(*git_dir);
     derived.server.common_dir = std::move(*common_dir);
-    derived.server.endpoint = std::move(*endpoint);
+    derived.server.endpoint = std::move(endpoint->path);
+    derived.server.endpoint_key = std::move(endpoint->key);
     derived.server.precompose_unicode = repository.core->precompose_unicode;
     derived.server.ignore_case = repository.core->ignore_case;
     return derived;

@@ -49,7 +49,10 @@ Result<bool> probe_endpoint(std::string_view endpoint) {
     if (kind == IoErrorKind::NotFound || kind == IoErrorKind::ConnectionRefused) {
         return false;
     }
-    return std::unexpected(error::raise_over(Message("probing the filesystem monitor endpoint"),
+    // Not "nobody listens": something at or above the endpoint is wrong, and
+    // the user needs to know where.
+    return std::unexpected(error::raise_over(Message("probing the filesystem monitor endpoint")
+                                                 .with("path", error::path_value(endpoint)),
                                              std::move(stream.error())));
 }
 

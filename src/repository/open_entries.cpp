@@ -70,21 +70,22 @@ ThreadSafeRepository::open_with_environment_overrides(std::string_view fallback_
     auto [git_dir, implied_worktree] = location->split_dirs();
     // As in Git, GIT_WORK_TREE names the worktree whenever it is set, from the
     // current directory (Git runs a linked worktree's hook with an absolute
-    // GIT_DIR and GIT_WORK_TREE="."). The value reaches the worktree through
-    // the configuration's environment section (`core.worktree`), like every
-    // repository variable; here it only joins the paths whose owner decides
-    // the trust.
-    std::optional<std::string> trust_worktree = work_tree ? std::move(work_tree) : implied_worktree;
+    // GIT_DIR and GIT_WORK_TREE="."). The value reaches the final worktree
+    // through the configuration's environment section (`core.worktree`), like
+    // every repository variable; the opening is handed it too, so that
+    // `safe.directory` judges the worktree that will be served, not the Git
+    // directory.
+    std::optional<std::string> worktree = work_tree ? std::move(work_tree) : implied_worktree;
 
     auto trust = discover::trust::for_repository_paths(
-        git_dir, trust_worktree, *current_dir,
+        git_dir, worktree, *current_dir,
         discover::trust::AskedPath{dir, *owned ? config_value::Trust::Full
                                                : config_value::Trust::Reduced});
     if (!trust) {
         return take_error(trust);
     }
     OpenOptions options = OpenOptions::for_command_line(*trust, *current_dir, bail_if_untrusted);
-    return open_from_paths(std::move(git_dir), std::move(implied_worktree), std::move(options));
+    return open_from_paths(std::move(git_dir), std::move(worktree), std::move(options));
 }
 
 } // namespace zev::repository

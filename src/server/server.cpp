@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <string_view>
 
@@ -79,18 +80,45 @@ Result<void> require_outside_worktree(std::string_view field, const std::string&
     return {};
 }
 
-Result<std::string> resolve_endpoint(const std::string& endpoint) {
+// The context of a failure about the endpoint or its directory, naming the
+// path and, when configuration chose it, the key the user can change.
+Message endpoint_context(const char* text, std::string_view path,
+                         const std::optional<std::string>& key) {
+    Message context(text);
+    context.with("path", error::path_value(path));
+    if (key) {
+        context.with("key", error::string_value(*key));
+    }
+    return context;
+}
+
+Result<std::string> resolve_endpoint(const std::string& endpoint,
+                                     const std::optional<std::string>& key) {
     const char* context = "resolving the native IPC endpoint directory";
     ipc::PathSplit split = ipc::split_parent_and_name(endpoint);
     if (!split.parent || !split.name) {
         return std::unexpected(error::raise_over(
-            Message(context),
+            endpoint_context(context, endpoint, key),
             IoError::with_message(IoErrorKind::InvalidInput,
                                   "filesystem monitor endpoint must name a file")));
     }
     auto parent = zev::path::canonicalize(*split.parent);
     if (!parent) {
-        return std::unexpected(error::raise_over(Message(context), std::move(parent.error())));
+        return std::unexpected(error::raise_over(endpoint_context(context, *split.parent, key),
+                                                 std::move(parent.error())));
+    }
+    // A file where the directory should be is named here, not found later
+    // through a failed lock.
+    struct stat st {};
+    int code = 0;
+    if (::stat(parent->c_str(), &st) != 0) {
+        code = errno;
+    } else if (!S_ISDIR(st.st_mode)) {
+        code = ENOTDIR;
+    }
+    if (code != 0) {
+        return std::unexpected(error::raise_over(endpoint_context(context, *split.parent, key),
+                                                 IoError::from_errno(code)));
     }
     return path::join(*parent, *split.name);
 }
@@ -134,7 +162,7 @@ Result<ResolvedPaths> resolve_paths(const ServerSettings& settings) {
         !outside) {
         return take_error(outside);
     }
-    auto endpoint = resolve_endpoint(settings.endpoint);
+    auto endpoint = resolve_endpoint(settings.endpoint, settings.endpoint_key);
     if (!endpoint) {
         return take_error(endpoint);
     }
@@ -165,8 +193,10 @@ Result<void> serve(ServerArgs& args) {
     }
     auto endpoint = ipc::acquire_endpoint(paths->endpoint);
     if (!endpoint) {
-        return std::unexpected(error::raise_over(Message("acquiring the native IPC endpoint"),
-                                                 std::move(endpoint.error())));
+        return std::unexpected(
+            error::raise_over(endpoint_context("acquiring the native IPC endpoint", paths->endpoint,
+                                               args.settings.endpoint_key),
+                              std::move(endpoint.error())));
     }
     auto notifier = notify::Notifier::create(kNotifyConfig);
     if (!notifier) {

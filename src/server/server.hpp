@@ -33,6 +33,10 @@ struct ServerSettings {
     std::string endpoint;
     bool precompose_unicode = false;
     bool ignore_case = false;
+    // The configuration key that chose the endpoint's directory, named when
+    // that directory or the endpoint is unusable; none when the endpoint
+    // lies in the Git directory.
+    std::optional<std::string> endpoint_key;
 };
 
 struct RunOptions {

@@ -212,11 +212,14 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"KilledBySignal", "signal", 10,
                     "filesystem monitor exited during startup: signal: 15 (SIGTERM)"},
         FailureCase{"AnotherPid", "wrong-pid", 1,
-                    "filesystem monitor did not become ready before the startup deadline"},
+                    "filesystem monitor did not become ready before the startup deadline, "
+                    "key=\"fsmonitor.startTimeout\", limit=1"},
         FailureCase{"NoLineFeed", "no-newline", 1,
-                    "filesystem monitor did not become ready before the startup deadline"},
+                    "filesystem monitor did not become ready before the startup deadline, "
+                    "key=\"fsmonitor.startTimeout\", limit=1"},
         FailureCase{"NeverReadyWithZeroTimeout", "hang", 0,
-                    "filesystem monitor did not become ready before the startup deadline"}),
+                    "filesystem monitor did not become ready before the startup deadline, "
+                    "key=\"fsmonitor.startTimeout\", limit=0"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(Launcher, DeadlineFailureIsAConflict) {
@@ -289,21 +292,39 @@ TEST_F(ReadyFile, HoldsThisProcessIdAndALineFeed) {
     EXPECT_EQ(text.str(), std::to_string(::getpid()) + "\n");
 }
 
-TEST_F(ReadyFile, IsNeverWrittenThroughAnExistingEntry) {
+TEST_F(ReadyFile, TruncatesAnOldFile) {
+    std::string path = dir_.path() + "/ready";
+    std::ofstream(path) << "an old ready file, longer than any process id\n";
+    ASSERT_TRUE(write_ready_file(path));
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), std::to_string(::getpid()) + "\n");
+}
+
+TEST_F(ReadyFile, IsNeverWrittenThroughASymbolicLink) {
     std::string target = dir_.path() + "/target";
     std::ofstream(target) << "keep";
     std::string link = dir_.path() + "/link";
     fs::create_symlink(target, link);
-    for (const std::string& path : {target, link}) {
-        auto written = write_ready_file(path);
-        ASSERT_FALSE(written);
-        EXPECT_EQ(written.error().one_line(),
-                  "reporting filesystem monitor startup to the parent: File exists (os error 17)");
-    }
+    auto written = write_ready_file(link);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().one_line(),
+              "reporting filesystem monitor startup to the parent, path=\"" + link +
+                  "\": Too many levels of symbolic links (os error 40)");
     std::ifstream in(target);
     std::string content;
     in >> content;
     EXPECT_EQ(content, "keep");
+}
+
+TEST_F(ReadyFile, FailureNamesThePath) {
+    std::string path = dir_.path() + "/missing/ready";
+    auto written = write_ready_file(path);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().one_line(),
+              "reporting filesystem monitor startup to the parent, path=\"" + path +
+                  "\": No such file or directory (os error 2)");
 }
 
 TEST(StartAndQueryError, NamesWhatFailed) {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -144,13 +145,15 @@ TEST_F(Daemon, FailedStartLeavesNothingBehind) {
     ProcessResult start = zev({"start"});
     EXPECT_EQ(start.status, 1);
     // The daemon's own report, left beside the ready file, says why.
-    EXPECT_TRUE(matches(start.err,
-                        "Error: filesystem monitor exited during startup: exit status: 1, at "
-                        "src/cli/launch\\.cpp:[0-9]+\n\nCaused by:\n"
-                        "    0: acquiring the native IPC endpoint, at src/server/"
-                        "[a-z_]+\\.cpp:[0-9]+\n"
-                        "    1: IPC endpoint exists and is not a socket, at src/server/"
-                        "[a-z_]+\\.cpp:[0-9]+\n"))
+    EXPECT_TRUE(
+        matches(start.err, "Error: filesystem monitor exited during startup: exit status: 1, at "
+                           "src/cli/launch\\.cpp:[0-9]+\n\nCaused by:\n"
+                           "    0: acquiring the native IPC endpoint, path=\"" +
+                               endpoint_ +
+                               "\", at src/server/"
+                               "[a-z_]+\\.cpp:[0-9]+\n"
+                               "    1: IPC endpoint exists and is not a socket, at src/server/"
+                               "[a-z_]+\\.cpp:[0-9]+\n"))
         << start.err;
     EXPECT_TRUE(sandbox_.tmp_entries("zev-fsmonitor-start-").empty());
     EXPECT_FALSE(fs::exists(endpoint_ + ".lock"));
@@ -171,22 +174,30 @@ TEST_F(Daemon, FailedStartLeavesNothingBehind) {
     // The foreground server reports why.
     ProcessResult run = zev({"run"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(matches(run.err, "Error: acquiring the native IPC endpoint, at src/server/"
-                                 "[a-z_]+\\.cpp:[0-9]+\n\nCaused by:\n    IPC endpoint exists and "
-                                 "is not a socket.*\n"))
+    EXPECT_TRUE(matches(run.err, "Error: acquiring the native IPC endpoint, path=\"" + endpoint_ +
+                                     "\", at src/server/[a-z_]+\\.cpp:[0-9]+\n\nCaused by:\n    "
+                                     "IPC endpoint exists and is not a socket.*\n"))
         << run.err;
 }
 
 TEST_F(Daemon, RunWithReadyFileReportsItsProcessId) {
     std::string ready = sandbox_.tmp() + "/ready";
-    // `run` stays in the foreground; its idle timeout ends it.
-    std::thread runner([&] { zev({"run", "--idle-timeout", "2", "--ready-file", ready}); });
+    // `run` stays in the foreground until it is stopped. No deadline of a
+    // few seconds: a sanitized daemon on a loaded machine may need them.
+    std::atomic<bool> finished{false};
+    std::thread runner([&] {
+        zev({"run", "--ready-file", ready});
+        finished = true;
+    });
     bool seen = false;
-    for (int i = 0; i < 200 && !seen; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!seen && !finished && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
         seen = fs::exists(ready) && fs::file_size(ready) > 0;
     }
     EXPECT_TRUE(seen);
+    EXPECT_FALSE(finished);
+    zev({"stop"});
     runner.join();
     ASSERT_TRUE(fs::exists(ready));
     std::ifstream in(ready);
@@ -194,14 +205,25 @@ TEST_F(Daemon, RunWithReadyFileReportsItsProcessId) {
     EXPECT_TRUE(matches(content, "[1-9][0-9]*\n")) << content;
 }
 
-TEST_F(Daemon, RunRefusesAnExistingReadyFileAndStopsItsServer) {
+TEST_F(Daemon, RunTruncatesAnExistingReadyFile) {
     std::string ready = sandbox_.tmp() + "/ready";
-    write_file(ready, "");
+    write_file(ready, "an old ready file, longer than any process id\n");
+    ProcessResult run = zev({"run", "--idle-timeout", "1", "--ready-file", ready});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::ifstream in(ready);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(matches(content, "[1-9][0-9]*\n")) << content;
+}
+
+TEST_F(Daemon, RunNamesAnUnwritableReadyFileAndStopsItsServer) {
+    std::string ready = sandbox_.tmp() + "/missing/ready";
     ProcessResult run = zev({"run", "--ready-file", ready});
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(run.err.starts_with("Error: reporting filesystem monitor startup to the parent"))
+    EXPECT_TRUE(run.err.starts_with(
+        "Error: reporting filesystem monitor startup to the parent, path=\"" + ready + "\""))
         << run.err;
     EXPECT_FALSE(endpoint_exists());
+    EXPECT_FALSE(fs::exists(worktree_ + "/.git/fsmonitor--daemon.ipc.lock"));
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <string_view>
 
 #include "sandbox.hpp"
 
@@ -60,7 +62,8 @@ TEST_P(AnotherUsersRepository, IsServedOnlyWhenSafeDirectoryAcceptsIt) {
     const SafeCase& c = GetParam();
     Sandbox sandbox;
     std::string worktree = sandbox.make_repo("repo", {{"a", "1\n"}});
-    sandbox.git_ok({"config", "fsmonitor.startTimeout", "1"}, worktree);
+    // The default start timeout: a daemon under a sanitizer on a loaded
+    // machine may need seconds, and a refused start never waits at all.
     give_to_other_user(worktree);
     std::string user_config;
     for (const std::string& value : c.values) {
@@ -106,6 +109,100 @@ INSTANTIATE_TEST_SUITE_P(
                       SafeCase{"OptionalPrefix", {":(optional)<worktree>"}, true, false},
                       SafeCase{"SiblingOfTheParentPattern", {"<root>x/*"}, false, false}),
     [](const ::testing::TestParamInfo<SafeCase>& param) { return std::string(param.param.name); });
+
+// Which road the command line takes to another user's repository.
+enum class Road {
+    // Discovery from the worktree of a repository with a ".git" directory.
+    Discovery,
+    // GIT_DIR names that ".git" directory; the worktree is implied.
+    GitDirOfWorktree,
+    // GIT_DIR names a bare repository and GIT_WORK_TREE a separate worktree.
+    BareGitDirWithWorkTree,
+};
+
+struct RoadCase {
+    const char* name;
+    Road road;
+    // "<worktree>" or "<git-dir>": the one `safe.directory` value.
+    const char* safe;
+    bool accepted;
+};
+
+void PrintTo(const RoadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AnotherUsersRepositoryByRoad : public ::testing::TestWithParam<RoadCase> {};
+
+// `safe.directory` judges the worktree that is served, whichever road leads
+// to it: naming the worktree lets `start` and `hook` serve it, naming only
+// the Git directory does not.
+TEST_P(AnotherUsersRepositoryByRoad, SafeDirectoryJudgesTheServedWorktree) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs the superuser to give the repository another owner";
+    }
+    const RoadCase& c = GetParam();
+    Sandbox sandbox;
+    std::string worktree;
+    std::string git_dir;
+    std::map<std::string, std::string> env;
+    if (c.road == Road::BareGitDirWithWorkTree) {
+        worktree = sandbox.root() + "/work";
+        git_dir = sandbox.root() + "/bare.git";
+        fs::create_directories(worktree);
+        write_file(worktree + "/a", "1\n");
+        sandbox.git_ok({"init", "-q", "--bare", "-b", "main", git_dir}, sandbox.root());
+        give_to_other_user(git_dir);
+        env = {{"GIT_DIR", git_dir}, {"GIT_WORK_TREE", worktree}};
+    } else {
+        worktree = sandbox.make_repo("repo", {{"a", "1\n"}});
+        git_dir = worktree + "/.git";
+        if (c.road == Road::GitDirOfWorktree) {
+            env = {{"GIT_DIR", git_dir}};
+        }
+    }
+    give_to_other_user(worktree);
+    const std::string safe = std::string_view(c.safe) == "<worktree>" ? worktree : git_dir;
+    write_file(sandbox.root() + "/home/.gitconfig", "[safe]\n\tdirectory = " + safe + "\n");
+
+    if (c.road == Road::Discovery) {
+        // The installed git draws the same line on this road.
+        EXPECT_EQ(sandbox.git({"status", "--porcelain"}, worktree).status == 0, c.accepted);
+    }
+    if (!c.accepted) {
+        for (std::vector<std::string> args :
+             {std::vector<std::string>{"start"}, {"hook", "2", ""}, {"run"}}) {
+            ProcessResult refused = sandbox.zev(args, worktree, env);
+            EXPECT_EQ(refused.status, 1) << args.front();
+            EXPECT_NE(refused.err.find("The git directory at \"" + worktree + "\" " + kUnsafe),
+                      std::string::npos)
+                << refused.err;
+        }
+        EXPECT_FALSE(fs::exists(git_dir + "/fsmonitor--daemon"));
+        EXPECT_FALSE(fs::exists(git_dir + "/fsmonitor--daemon.ipc"));
+        EXPECT_TRUE(sandbox.tmp_entries("zev-fsmonitor-start-").empty());
+        return;
+    }
+    ProcessResult hook = sandbox.zev({"hook", "2", ""}, worktree, env);
+    EXPECT_EQ(hook.status, 0) << hook.err;
+    EXPECT_NE(hook.out.find('\0'), std::string::npos);
+    EXPECT_EQ(sandbox.zev({"stop"}, worktree, env).status, 0);
+    ProcessResult start = sandbox.zev({"start"}, worktree, env);
+    EXPECT_EQ(start.status, 0) << start.err;
+    ProcessResult stop = sandbox.zev({"stop"}, worktree, env);
+    EXPECT_EQ(stop.status, 0) << stop.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AnotherUsersRepositoryByRoad,
+    ::testing::Values(
+        RoadCase{"DiscoveryWorktree", Road::Discovery, "<worktree>", true},
+        RoadCase{"DiscoveryGitDir", Road::Discovery, "<git-dir>", false},
+        RoadCase{"GitDirOfWorktreeWorktree", Road::GitDirOfWorktree, "<worktree>", true},
+        RoadCase{"GitDirOfWorktreeGitDir", Road::GitDirOfWorktree, "<git-dir>", false},
+        RoadCase{"BareGitDirWorktree", Road::BareGitDirWithWorkTree, "<worktree>", true},
+        RoadCase{"BareGitDirGitDir", Road::BareGitDirWithWorkTree, "<git-dir>", false}),
+    [](const ::testing::TestParamInfo<RoadCase>& param) { return std::string(param.param.name); });
 
 // A named pipe where a small repository file is expected must neither block
 // the opening nor be read.

@@ -83,7 +83,7 @@ class ServerTest : public ::testing::Test {
     }
 
     ServerSettings settings() const {
-        return ServerSettings{worktree_, git_dir_, git_dir_, endpoint_, false, false};
+        return ServerSettings{worktree_, git_dir_, git_dir_, endpoint_, false, false, std::nullopt};
     }
 
     ServerHandle start(RunOptions options = {}) {

@@ -334,8 +334,8 @@ TEST_F(ServerTest, ASecondServerSeesTheLiveOne) {
     ServerHandle handle = start();
     auto second = start_server(settings(), RunOptions{});
     ASSERT_FALSE(second);
-    EXPECT_EQ(second.error().one_line(),
-              "acquiring the native IPC endpoint: a daemon already owns the IPC endpoint");
+    EXPECT_EQ(second.error().one_line(), "acquiring the native IPC endpoint, path=\"" + endpoint_ +
+                                             "\": a daemon already owns the IPC endpoint");
     EXPECT_FALSE(path_exists(endpoint_ + ".lock"));
     EXPECT_FALSE(query("").token.empty());
 }
@@ -590,7 +590,11 @@ TEST_P(ServerStartFails, WithItsReason) {
     auto handle = start_server(s, options);
     ASSERT_FALSE(handle);
     std::string report = handle.error().one_line();
-    EXPECT_TRUE(report.starts_with(GetParam().message)) << report;
+    std::string message = GetParam().message;
+    if (auto at = message.find("<root>"); at != std::string::npos) {
+        message.replace(at, 6, root_);
+    }
+    EXPECT_TRUE(report.starts_with(message)) << report;
     EXPECT_FALSE(path_exists(endpoint_));
     EXPECT_FALSE(path_exists(endpoint_ + ".lock"));
 }
@@ -621,11 +625,26 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      "filesystem monitor root must be a directory: "},
         StartFailure{"EndpointIsRoot", [](auto& s, auto&, auto&) { s.endpoint = "/"; },
-                     "resolving the native IPC endpoint directory: filesystem monitor endpoint "
-                     "must name a file"},
+                     "resolving the native IPC endpoint directory, path=\"/\": filesystem "
+                     "monitor endpoint must name a file"},
         StartFailure{"EndpointDirectoryMissing",
                      [](auto& s, auto&, auto& root) { s.endpoint = root + "/no/e.ipc"; },
-                     "resolving the native IPC endpoint directory: "},
+                     "resolving the native IPC endpoint directory, path=\"<root>/no\": No such "
+                     "file or directory (os error 2)"},
+        StartFailure{"EndpointDirectoryIsAFile",
+                     [](auto& s, auto&, auto& root) {
+                         testing::write_file(root + "/file");
+                         s.endpoint = root + "/file/e.ipc";
+                     },
+                     "resolving the native IPC endpoint directory, path=\"<root>/file\": Not a "
+                     "directory (os error 20)"},
+        StartFailure{"ConfiguredEndpointDirectoryMissing",
+                     [](auto& s, auto&, auto& root) {
+                         s.endpoint = root + "/no/e.ipc";
+                         s.endpoint_key = "fsmonitor.socketDir";
+                     },
+                     "resolving the native IPC endpoint directory, key=\"fsmonitor.socketDir\", "
+                     "path=\"<root>/no\": No such file or directory (os error 2)"},
         StartFailure{"GitDirAboveWorktree", [](auto& s, auto&, auto& root) { s.common_dir = root; },
                      "filesystem monitor common_dir must not contain the worktree: "},
         StartFailure{"CookieDirectoryIsAFile",
