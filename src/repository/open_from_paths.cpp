@@ -374,15 +374,20 @@ ThreadSafeRepository::open_from_paths(std::string git_dir, std::optional<std::st
     opened.config.bare = decided->bare;
     opened.config.lossy_config = options.lossy_config;
     opened.config.lenient_config = options.lenient_config;
+    opened.config.cache_switches = options.cache_switches;
     opened.config.environment_permissions = options.environment_permissions;
     opened.config.section_filter = std::move(filter);
     opened.git_dir = std::move(git_dir);
     opened.common_dir = std::move(common_dir);
     opened.worktree = std::move(decided->worktree);
+    options.cleared_switches = {false, false};
     opened.options = std::move(options);
     opened.refs = std::move(refs);
     opened.index_path = std::move(*index);
     opened.objects = std::move(*objects);
+    for (auto& cell : opened.shared_cells) {
+        cell = std::make_shared<odb::SharedCell<void>>();
+    }
     return opened;
 }
 

@@ -368,5 +368,47 @@ const RecordCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, OpenedRecord, ::testing::ValuesIn(kCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
+class OpenedRecordFields : public testing::GitSandbox {
+  protected:
+    std::string repo() {
+        std::string path = tree_ / "r";
+        init_repo_with_commit(path, home_);
+        return path;
+    }
+};
+
+TEST_F(OpenedRecordFields, CellsAreCreatedEmptyAndSharedByCopies) {
+    std::string main = repo();
+    auto opened = ThreadSafeRepository::discover(main, {}, false);
+    ASSERT_TRUE(opened) << opened.error().report();
+    const auto& cells = opened->shared_cells;
+    for (const auto& cell : cells) {
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->load(), nullptr);
+    }
+    EXPECT_NE(cells[0], cells[1]);
+    EXPECT_NE(cells[1], cells[2]);
+    EXPECT_NE(cells[0], cells[2]);
+    ThreadSafeRepository copy = *opened;
+    EXPECT_EQ(copy.shared_cells, cells);
+}
+
+TEST_F(OpenedRecordFields, SwitchesReachTheCacheAndTwoAreCleared) {
+    std::string main = repo();
+    auto command_line = ThreadSafeRepository::discover(main, {}, false);
+    ASSERT_TRUE(command_line) << command_line.error().report();
+    EXPECT_EQ(command_line->config.cache_switches, (std::array<bool, 3>{false, true, true}));
+    EXPECT_EQ(command_line->options.cleared_switches, (std::array<bool, 2>{false, false}));
+
+    OpenOptions options = OpenOptions::for_command_line(config_value::Trust::Full, main);
+    options.cache_switches = {true, false, true};
+    options.cleared_switches = {true, true};
+    auto opened = ThreadSafeRepository::open_from_paths(main + "/.git", main, std::move(options));
+    ASSERT_TRUE(opened) << opened.error().report();
+    EXPECT_EQ(opened->config.cache_switches, (std::array<bool, 3>{true, false, true}));
+    EXPECT_EQ(opened->options.cache_switches, (std::array<bool, 3>{true, false, true}));
+    EXPECT_EQ(opened->options.cleared_switches, (std::array<bool, 2>{false, false}));
+}
+
 } // namespace
 } // namespace zev::repository
