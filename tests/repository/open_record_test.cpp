@@ -113,8 +113,9 @@ class OpenedRecord : public testing::GitSandbox, public ::testing::WithParamInte
                 worktree_file += line;
                 break;
             case Place::Pair:
-                set_env("GIT_CONFIG_KEY_" + std::to_string(pairs), std::string("core.") + s.name);
-                set_env("GIT_CONFIG_VALUE_" + std::to_string(pairs), s.value);
+                guard("GIT_CONFIG_KEY_" + std::to_string(pairs),
+                      (std::string("core.") + s.name).c_str());
+                guard("GIT_CONFIG_VALUE_" + std::to_string(pairs), s.value);
                 ++pairs;
                 break;
             }
@@ -126,11 +127,9 @@ class OpenedRecord : public testing::GitSandbox, public ::testing::WithParamInte
         write_file(git_dir_ + "/config", repository);
         write_file(home_ + "/.gitconfig", global);
         if (pairs > 0) {
-            set_env("GIT_CONFIG_COUNT", std::to_string(pairs));
+            guard("GIT_CONFIG_COUNT", std::to_string(pairs).c_str());
         }
     }
-
-    void set_env(const std::string& name, const std::string& value) { guard(name, value.c_str()); }
 
     Result<ThreadSafeRepository> open(bool lenient, config_value::Trust trust) {
         OpenOptions options = OpenOptions::for_command_line(trust, tree_.path());
