@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "bstr/utf8.hpp"
+#include "config_value/reflog_mode.hpp"
 #include "error/chain.hpp"
 #include "error/exn.hpp"
 #include "error/message.hpp"
@@ -33,7 +34,8 @@ bool is_undecodable_head(const error::Error& error) {
 
 Result<void> check_head_reference(const std::string& git_dir) {
     // Packed references are never read here: HEAD is always a loose file.
-    ref::RefStore store(git_dir, ref::RefStoreOptions{hash::HashKind::Sha1, false});
+    ref::RefStore store(git_dir, ref::RefStoreOptions{hash::HashKind::Sha1, false,
+                                                      config_value::ReflogMode::Enabled});
     auto found = store.find_partial("HEAD", nullptr);
     if (found && !*found) {
         found = std::unexpected(error::make_error(ref::NotFound("HEAD")));

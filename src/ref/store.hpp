@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "config_value/reflog_mode.hpp"
+#include "config_value/shared_repository_mode.hpp"
 #include "error/result.hpp"
 #include "hash/object_id.hpp"
 #include "ref/entry.hpp"
@@ -20,6 +22,8 @@ struct RefStoreOptions {
     hash::HashKind hash_kind = hash::HashKind::Sha1;
     // Look names up and list them in precomposed Unicode.
     bool precompose = false;
+    // `core.logAllRefUpdates`; kept, never consulted here.
+    config_value::ReflogMode reflog = config_value::ReflogMode::Disabled;
 };
 
 // Where a loose reference file lies: `base` joined with `relative`.
@@ -42,12 +46,20 @@ class RefStore {
     hash::HashKind hash_kind() const { return options_.hash_kind; }
     bool precompose() const { return options_.precompose; }
     const std::optional<std::string>& name_space() const { return namespace_; }
+    config_value::ReflogMode reflog_mode() const { return options_.reflog; }
+    config_value::SharedRepositoryMode shared_repository_mode() const { return shared_mode_; }
 
     // A prefix "refs/namespaces/<name>/..." as `validate::expand_namespace`
     // makes it.
     void set_namespace(std::optional<std::string> prefix) { namespace_ = std::move(prefix); }
     // Refuse loose names with a reserved Windows device name in a component.
     void set_protect_windows(bool protect) { protect_windows_ = protect; }
+    // The opening settles both once the whole configuration is read; no
+    // lookup depends on them.
+    void set_reflog_mode(config_value::ReflogMode mode) { options_.reflog = mode; }
+    void set_shared_repository_mode(config_value::SharedRepositoryMode mode) {
+        shared_mode_ = mode;
+    }
 
     // The current packed-refs snapshot; null when there is no packed-refs.
     Result<std::shared_ptr<const PackedSnapshot>> packed_buffer() const;
@@ -80,6 +92,7 @@ class RefStore {
     RefStoreOptions options_;
     std::optional<std::string> namespace_;
     bool protect_windows_ = false;
+    config_value::SharedRepositoryMode shared_mode_;
     std::shared_ptr<PackedBufferCell> packed_;
 };
 

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "config_value/reflog_mode.hpp"
+#include "config_value/shared_repository_mode.hpp"
 #include "error/result.hpp"
 
 // The typed values of the `core` keys and the parsers that both the keys'
@@ -13,16 +15,9 @@ namespace zev::repository {
 
 class Key;
 
-// Who may use a repository's new files.
-struct SharedRepositoryMode {
-    enum class Kind : std::uint8_t { Umask, Group, Everybody, Permissions };
-
-    Kind kind = Kind::Umask;
-    // Only for `Permissions`: always a subset of octal 666.
-    std::uint32_t permissions = 0;
-
-    friend bool operator==(const SharedRepositoryMode&, const SharedRepositoryMode&) = default;
-};
+// The reference store keeps these two as well, so they live below it.
+using config_value::ReflogMode;
+using config_value::SharedRepositoryMode;
 
 // `core.repositoryFormatVersion`: 0 or 1.
 struct RepositoryFormatVersion {
@@ -36,9 +31,6 @@ struct RepositoryFormatVersion {
 
     friend bool operator==(RepositoryFormatVersion, RepositoryFormatVersion) = default;
 };
-
-// `core.logAllRefUpdates`.
-enum class ReflogMode : std::uint8_t { Always, Enabled, Disabled };
 
 // `core.disambiguate`.
 enum class ObjectKindHint : std::uint8_t { Commit, Committish, Tree, Treeish, Blob };

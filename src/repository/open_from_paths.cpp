@@ -24,6 +24,7 @@
 #include "repository/safe_directory.hpp"
 #include "repository/thread_safe_repository.hpp"
 #include "repository/tree.hpp"
+#include "repository/typed_settings.hpp"
 #include "repository/worktree.hpp"
 #include "unicode/compose.hpp"
 
@@ -88,6 +89,9 @@ void sort_paths(std::vector<std::string>& paths) {
 struct RepositoryConfig {
     config::File file;
     std::optional<bool> bare;
+    // `core.logAllRefUpdates` as the repository's own files set it; it only
+    // seeds the reference store, the whole configuration settles it.
+    std::optional<ReflogMode> reflog;
     Cache cache;
 };
 
@@ -128,7 +132,11 @@ Result<RepositoryConfig> load_repository_config(const std::string& git_dir,
         return take_error(precompose);
     }
     cache->precompose_unicode = *precompose;
-    return RepositoryConfig{std::move(*file), *bare, std::move(*cache)};
+    auto reflog = read_log_all_ref_updates(*file, options.lenient_config);
+    if (!reflog) {
+        return take_error(reflog);
+    }
+    return RepositoryConfig{std::move(*file), *bare, *reflog, std::move(*cache)};
 }
 
 void compose(std::string& path) {
@@ -272,7 +280,8 @@ ThreadSafeRepository::open_from_paths(std::string git_dir, std::optional<std::st
     }
     const std::string& current_dir = *options.current_dir;
 
-    ref::RefStoreOptions ref_options{cache.hash_kind, cache.precompose_unicode};
+    ref::RefStoreOptions ref_options{cache.hash_kind, cache.precompose_unicode,
+                                     repository->reflog.value_or(ReflogMode::Disabled)};
     ref::RefStore refs = common_dir ? ref::RefStore(git_dir, *common_dir, ref_options)
                                     : ref::RefStore(git_dir, ref_options);
 
@@ -339,6 +348,9 @@ ThreadSafeRepository::open_from_paths(std::string git_dir, std::optional<std::st
         }
         decided->worktree = std::move(*absolute);
     }
+    refs.set_shared_repository_mode(cache.shared_repository);
+    refs.set_reflog_mode(
+        cache.reflog.value_or(decided->worktree ? ReflogMode::Enabled : ReflogMode::Disabled));
     refs.set_namespace(cache.refs_namespace);
 
     // An odd replacement prefix gives no pairs rather than a failed opening.
@@ -362,15 +374,20 @@ ThreadSafeRepository::open_from_paths(std::string git_dir, std::optional<std::st
     opened.config.bare = decided->bare;
     opened.config.lossy_config = options.lossy_config;
     opened.config.lenient_config = options.lenient_config;
+    opened.config.cache_switches = options.cache_switches;
     opened.config.environment_permissions = options.environment_permissions;
     opened.config.section_filter = std::move(filter);
     opened.git_dir = std::move(git_dir);
     opened.common_dir = std::move(common_dir);
     opened.worktree = std::move(decided->worktree);
+    options.cleared_switches = {false, false};
     opened.options = std::move(options);
     opened.refs = std::move(refs);
     opened.index_path = std::move(*index);
     opened.objects = std::move(*objects);
+    for (auto& cell : opened.shared_cells) {
+        cell = std::make_shared<odb::SharedCell<void>>();
+    }
     return opened;
 }
 

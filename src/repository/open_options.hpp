@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,9 @@ struct OpenOptions {
     // The trust given to the repository's own configuration files.
     config_value::Trust trust = config_value::Trust::Reduced;
     config::ConfigPermissions config_permissions;
+    // Handed unchanged to the configuration cache; the command line sets
+    // false, true, true, and nothing here reads them.
+    std::array<bool, 3> cache_switches{};
     config::EnvironmentPermissions environment_permissions;
     // Parse configuration files without comments and white space.
     bool lossy_config = false;
@@ -44,6 +48,9 @@ struct OpenOptions {
     // Whether GIT_WORK_TREE, GIT_SHALLOW_FILE, GIT_NAMESPACE and
     // GIT_INDEX_FILE take part in the configuration.
     bool apply_repository_variables = true;
+    // Two switches the command line leaves false; the opened repository keeps
+    // them false whatever the caller gave, and no step depends on them.
+    std::array<bool, 2> cleared_switches{};
 
     // What the daemon's command line opens with: every source but the Git
     // installation's file, lenient, the object store sized from the disk only

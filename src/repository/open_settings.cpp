@@ -111,14 +111,14 @@ Result<bool> read_precompose(const config::File& repository, bool lenient) {
 Result<void> read_second_stage(const config::File& whole, const config::SectionFilter& filter,
                                const OpenOptions& options, Cache& cache) {
     const bool lenient = options.lenient_config;
-    if (auto read = assign(cache.reflog, read_log_all_ref_updates(whole, lenient)); !read) {
-        return read;
-    }
     auto abbreviation = read_abbrev(whole, cache.hash_kind);
     if (!abbreviation && !lenient) {
         return take_error(abbreviation);
     }
     cache.abbreviation = abbreviation ? *abbreviation : std::nullopt;
+    if (auto read = assign(cache.reflog, read_log_all_ref_updates(whole, lenient)); !read) {
+        return read;
+    }
     if (auto read = assign(cache.refs_namespace, read_refs_namespace(whole, lenient, filter));
         !read) {
         return read;

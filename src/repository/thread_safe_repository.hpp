@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "config/source/permissions.hpp"
 #include "error/result.hpp"
 #include "hash/object_id.hpp"
+#include "odb/store/shared_cell.hpp"
 #include "odb/store/store.hpp"
 #include "ref/store.hpp"
 #include "repository/core_values.hpp"
@@ -30,6 +32,8 @@ struct Cache {
     std::optional<bool> bare;
     bool lossy_config = false;
     bool lenient_config = false;
+    // `OpenOptions::cache_switches` as the caller gave them.
+    std::array<bool, 3> cache_switches{};
     config::EnvironmentPermissions environment_permissions;
     // The caller's filter, or `trusted_sections_only`.
     config::SectionFilter section_filter;
@@ -78,6 +82,9 @@ struct ThreadSafeRepository {
     std::string index_path;
     // The object store; every handle shares it.
     std::shared_ptr<odb::Store> objects;
+    // Three cells every copy of the repository shares, created empty when it
+    // is opened; nothing fills or reads them yet.
+    std::array<std::shared_ptr<odb::SharedCell<void>>, 3> shared_cells;
 
     // Opens the Git directory `git_dir` with the worktree the caller found.
     // A `common_dir` given here is used instead of the one "commondir" names.

@@ -63,6 +63,8 @@ TEST_F(Handles, AHandleOnAFreshStoreIsCountedUntilDropped) {
     {
         StoreHandle b = StoreHandle::make(store_, {});
         EXPECT_EQ(store_->plain_handle_count(), 2u);
+        EXPECT_EQ(store_->locked_handle_count(), 0u);
+        EXPECT_EQ(store_->spare_count(), 0u);
     }
     EXPECT_EQ(store_->plain_handle_count(), 1u);
 }

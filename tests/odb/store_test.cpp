@@ -83,6 +83,7 @@ TEST_F(Opening, AFreshStoreHasEmptySlotsAndNoHandles) {
     EXPECT_EQ(map->generation, 0u);
     EXPECT_EQ((*store)->plain_handle_count(), 0u);
     EXPECT_EQ((*store)->locked_handle_count(), 0u);
+    EXPECT_EQ((*store)->spare_count(), 0u);
     EXPECT_EQ((*store)->objects_dir(), objects_);
     EXPECT_EQ((*store)->current_dir(), tree_.path());
 }

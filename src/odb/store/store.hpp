@@ -101,6 +101,9 @@ class Store {
     std::mutex& write_lock() { return write_; }
     std::size_t locked_handle_count() const { return locked_handles_.load(); }
     std::size_t plain_handle_count() const { return plain_handles_.load(); }
+    // A third counter beside the two handle counts: 0 when built, and nothing
+    // here changes it.
+    std::size_t spare_count() const { return spare_count_.load(); }
 
     Store(std::string objects_dir, std::string current_dir, hash::HashKind hash_kind,
           std::vector<ReplacementPair> replacements, StoreOptions options, std::size_t slots);
@@ -114,6 +117,7 @@ class Store {
     SharedCell<SlotMap> slot_map_;
     std::atomic<std::size_t> locked_handles_{0};
     std::atomic<std::size_t> plain_handles_{0};
+    std::atomic<std::size_t> spare_count_{0};
     std::mutex write_;
 };
 
