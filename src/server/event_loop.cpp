@@ -96,12 +96,19 @@ Result<void> Loop::run() {
     if (stopped()) {
         return {};
     }
+    auto removed = [] {
+        return std::unexpected(error::make_error(
+            Message("repository root or filesystem monitor endpoint was removed or replaced")));
+    };
     while (true) {
-        MonitorState& state = monitor_->state;
+        // The endpoint before the tick: when it went with the repository that
+        // is being deleted, the tick must not make anything there again.
+        if (!endpoint_.unchanged()) {
+            return removed();
+        }
         bool more = tick(*monitor_, utils::Clock::now());
-        if (state.root_removed || !endpoint_.unchanged()) {
-            return std::unexpected(error::make_error(
-                Message("repository root or filesystem monitor endpoint was removed or replaced")));
+        if (monitor_->state.root_removed) {
+            return removed();
         }
 
         std::array<char, 110> address{};

@@ -96,7 +96,65 @@ void apply_batches(MonitorState& state, notify::Drain drain, utils::Instant now)
     }
 }
 
+enum class GitDirState { Intact, WithoutHead, Gone };
+
+GitDirState inspect_git_dir(const MonitorState& state) {
+    std::optional<DirIdentity> identity = directory_identity(state.git_dir);
+    if (!identity || identity != state.git_dir_identity) {
+        return GitDirState::Gone;
+    }
+    struct stat st {};
+    if (::lstat(path::join(state.git_dir, "HEAD").c_str(), &st) != 0) {
+        return GitDirState::WithoutHead;
+    }
+    return GitDirState::Intact;
+}
+
+// A registration that cannot be made now: the next attempt after
+// `first_wait`, then after twice the last wait (at least `retry_interval`)
+// up to five minutes, so that a registration that keeps failing does not
+// walk the tree every few seconds for ever. Queries meanwhile get "/".
+void postpone_registration(MonitorState& state, utils::Instant now, utils::Duration first_wait) {
+    utils::Duration wait = state.retry_backoff.value_or(first_wait);
+    state.coverage_complete = false;
+    state.reregister_at = utils::checked_add(now, wait).value_or(utils::Instant::max());
+    utils::Duration doubled = wait >= kMaxRetryBackoff / 2 ? kMaxRetryBackoff : wait * 2;
+    state.retry_backoff = std::max(state.retry_interval, doubled);
+    state.change_log.reset();
+}
+
+// Whether the registration may make the cookie directory now. A directory
+// found missing is made again only once deletions under the Git directory,
+// its own included, have been quiet for `kDeletionQuiet`: the registration
+// waits until then.
+bool cookie_dir_may_be_made(MonitorState& state, utils::Instant now) {
+    if (is_directory(state.cookie_dir)) {
+        return true;
+    }
+    if (!state.cookie_dir_lost) {
+        state.cookie_dir_lost = true;
+        utils::Instant quiet = now + kDeletionQuiet;
+        if (!state.deletions_quiet_at || *state.deletions_quiet_at < quiet) {
+            state.deletions_quiet_at = quiet;
+        }
+    }
+    if (state.deletions_quiet_at && now < *state.deletions_quiet_at) {
+        state.reregister_at = *state.deletions_quiet_at;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
+
+std::optional<DirIdentity> directory_identity(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return std::nullopt;
+    }
+    return DirIdentity{static_cast<std::uint64_t>(st.st_dev),
+                       static_cast<std::uint64_t>(st.st_ino)};
+}
 
 Result<void> register_coverage(Monitor& monitor) {
     MonitorState& state = monitor.state;
@@ -133,17 +191,29 @@ bool tick(Monitor& monitor, utils::Instant now) {
     if (state.root_removed || !state.reregister_at || now < *state.reregister_at) {
         return more;
     }
+    switch (inspect_git_dir(state)) {
+    case GitDirState::Gone:
+        state.root_removed = true;
+        state.change_log.reset();
+        return more;
+    case GitDirState::WithoutHead:
+        // Most likely half deleted; the next look comes soon, then backs off.
+        postpone_registration(state, now, kDeletionQuiet);
+        return more;
+    case GitDirState::Intact:
+        break;
+    }
+    if (!cookie_dir_may_be_made(state, now)) {
+        return more;
+    }
     if (register_coverage(monitor)) {
         state.coverage_complete = true;
         state.reregister_at.reset();
         state.retry_backoff.reset();
+        state.cookie_dir_lost = false;
+        state.deletions_quiet_at.reset();
     } else {
-        utils::Duration wait = state.retry_backoff.value_or(state.retry_interval);
-        state.coverage_complete = false;
-        state.reregister_at = utils::checked_add(now, wait).value_or(utils::Instant::max());
-        utils::Duration doubled = wait >= kMaxRetryBackoff / 2 ? kMaxRetryBackoff : wait * 2;
-        state.retry_backoff = std::max(state.retry_interval, doubled);
-        state.change_log.reset();
+        postpone_registration(state, now, state.retry_interval);
         // A root removed while its removal raced the check after a lost
         // watch would otherwise only make every later attempt fail: the
         // broken watcher reports nothing more.

@@ -37,6 +37,18 @@ bool removes_a_root(const MonitorState& state, const ChangeEvent& event) {
     return false;
 }
 
+bool deletes_under(std::string_view dir, const ChangeEvent& event) {
+    if (event.change_kind != ChangeKind::Deleted || dir.empty()) {
+        return false;
+    }
+    for (const std::string& path : event.paths) {
+        if (strip_root(path, dir)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool inside_extra_root(const MonitorState& state, std::string_view path) {
     for (const std::string& root : state.extra_roots) {
         if (strip_root(path, root)) {
@@ -119,6 +131,10 @@ void apply_events(MonitorState& state, notify::Drain& drain, utils::Instant now)
         state.lose_coverage(now + state.retry_interval);
     }
     for (ChangeEvent& event : drain.events) {
+        if (deletes_under(state.git_dir, event) &&
+            (!state.deletions_quiet_at || *state.deletions_quiet_at < now + kDeletionQuiet)) {
+            state.deletions_quiet_at = now + kDeletionQuiet;
+        }
         if (is_removal(event.change_kind) && removes_a_root(state, event)) {
             state.root_removed = true;
             state.change_log.reset();
@@ -128,8 +144,9 @@ void apply_events(MonitorState& state, notify::Drain& drain, utils::Instant now)
             for (const std::string& path : event.paths) {
                 if (is_at_or_above(state.cookie_dir, path)) {
                     // Registering again recreates the directory: due at the
-                    // next tick, also when the watch lost with it scheduled
-                    // a later attempt in the same drain.
+                    // next tick (which waits for deletions to be quiet), also
+                    // when the watch lost with it scheduled a later attempt in
+                    // the same drain.
                     state.change_log.reset();
                     lose_coverage_by(state, now);
                     break;

@@ -218,6 +218,8 @@ Result<void> serve(ServerArgs& args) {
         state.extra_roots.push_back(std::move(dot_git));
     }
     state.cookie_dir = path::join(paths->git_dir, kCookieDir);
+    state.git_dir = paths->git_dir;
+    state.git_dir_identity = directory_identity(state.git_dir);
     state.endpoint = paths->endpoint;
     state.precompose_unicode = args.settings.precompose_unicode;
     state.ignore_case = args.settings.ignore_case;

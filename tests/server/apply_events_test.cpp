@@ -19,6 +19,7 @@ class ApplyEvents : public ::testing::Test {
         state.worktree = "/repo/work";
         state.extra_roots = {"/repo/work/.git", "/repo/common", "/repo/work/.git"};
         state.cookie_dir = "/repo/work/.git/fsmonitor--daemon/cookies";
+        state.git_dir = "/repo/work/.git";
         state.coverage_complete = true;
         // The first drain always starts epoch 1.
         apply({});
@@ -132,6 +133,19 @@ TEST_F(ApplyEvents, TouchingTheCookieDirectoryForcesARegistration) {
         {event(s.cookie_dir + "/.zev-notify-sync-abcdef", PathKind::Unknown, ChangeKind::Deleted)});
     EXPECT_TRUE(state.coverage_complete);
     EXPECT_TRUE(recorded().empty());
+}
+
+// What a registration waits for before it makes a lost cookie directory again.
+TEST_F(ApplyEvents, DeletionsUnderTheGitDirectoryPostponeItsQuietMoment) {
+    apply({event("/repo/work/.git/objects/ab", PathKind::Directory, ChangeKind::Modified),
+           event("/repo/work/.git-other/x", PathKind::File, ChangeKind::Deleted),
+           event("/repo/work/a", PathKind::File, ChangeKind::Deleted)});
+    EXPECT_FALSE(state.deletions_quiet_at.has_value());
+    apply({event("/repo/work/.git/objects/ab/cd", PathKind::File, ChangeKind::Deleted)});
+    EXPECT_EQ(state.deletions_quiet_at, now + kDeletionQuiet);
+    now += std::chrono::milliseconds(100);
+    apply({event("/repo/work/.git", PathKind::Directory, ChangeKind::Deleted)});
+    EXPECT_EQ(state.deletions_quiet_at, now + kDeletionQuiet);
 }
 
 TEST_F(ApplyEvents, UntrustworthyPathsAbandonTheEvent) {

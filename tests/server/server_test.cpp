@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -122,9 +123,9 @@ TEST_F(ServerTest, LostCoverageGivesSlashAndRecovers) {
     EXPECT_EQ(query(later.token).names(), std::set<std::string>{"after"});
 }
 
-// The deletion itself asks for a registration at the next tick, earlier
-// than the retry interval that the lost watch schedules.
-TEST_F(ServerTest, DeletedCookieDirectoryIsRegisteredAgainAtTheNextTick) {
+// The deletion itself asks for a registration once deletions are quiet,
+// earlier than the retry interval that the lost watch schedules.
+TEST_F(ServerTest, DeletedCookieDirectoryIsRegisteredAgainOnceQuiet) {
     RunOptions options;
     options.retry_interval = std::chrono::seconds(60);
     ServerHandle handle = start(options);
@@ -141,18 +142,39 @@ TEST_F(ServerTest, DeletedCookieDirectoryIsRegisteredAgainAtTheNextTick) {
     EXPECT_TRUE(path_exists(cookies));
 }
 
-TEST_F(ServerTest, FailedRegistrationsBackOffUpToFiveMinutes) {
+// A monitor of `git_dir` that has not registered yet: no worker runs, so a
+// tick sees only what the test did.
+Monitor unregistered_monitor(const std::string& worktree, const std::string& git_dir) {
     auto notifier = notify::Notifier::create({64, 65536});
-    ASSERT_TRUE(notifier);
+    if (!notifier) {
+        ADD_FAILURE() << notifier.error().report();
+        std::abort();
+    }
     Monitor monitor{MonitorState(ChangeLog(std::string(32, 'a'))), std::move(*notifier)};
     MonitorState& state = monitor.state;
-    state.worktree = worktree_;
-    state.extra_roots = {git_dir_};
-    state.cookie_dir = git_dir_ + "/fsmonitor--daemon/cookies";
+    state.worktree = worktree;
+    state.extra_roots = {git_dir};
+    state.cookie_dir = git_dir + "/fsmonitor--daemon/cookies";
+    state.git_dir = git_dir;
+    state.git_dir_identity = directory_identity(git_dir);
+    return monitor;
+}
+
+void run(const std::string& command) {
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+TEST_F(ServerTest, FailedRegistrationsBackOffUpToFiveMinutes) {
+    Monitor monitor = unregistered_monitor(worktree_, git_dir_);
+    MonitorState& state = monitor.state;
     // A file where the administrative directory belongs: every attempt fails.
     write_file(git_dir_ + "/fsmonitor--daemon");
     utils::Instant now = utils::Clock::now();
     state.reregister_at = now;
+    // The cookie directory is missing: the first attempt waits for quiet.
+    tick(monitor, now);
+    EXPECT_EQ(state.reregister_at, now + kDeletionQuiet);
+    now += kDeletionQuiet;
     using std::chrono::seconds;
     for (seconds wait : {seconds(5), seconds(10), seconds(20), seconds(40), seconds(80),
                          seconds(160), seconds(300), seconds(300)}) {
@@ -172,6 +194,157 @@ TEST_F(ServerTest, FailedRegistrationsBackOffUpToFiveMinutes) {
     // The next failure waits the retry interval again.
     EXPECT_FALSE(state.retry_backoff.has_value());
 }
+
+// What a due registration does, by what became of the Git directory since
+// the daemon started.
+enum class Registration { AtOnce, OnceQuiet, WaitsForHead, RootRemoved };
+
+struct GitDirChange {
+    const char* name;
+    // Run in the Git directory; the cookie directory exists before.
+    const char* command;
+    Registration expected;
+};
+
+void PrintTo(const GitDirChange& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RegistrationAfter : public ServerTest, public ::testing::WithParamInterface<GitDirChange> {};
+
+TEST_P(RegistrationAfter, GitDirectoryChange) {
+    std::string admin = git_dir_ + "/fsmonitor--daemon";
+    std::string cookies = admin + "/cookies";
+    run("mkdir -p '" + cookies + "'");
+    Monitor monitor = unregistered_monitor(worktree_, git_dir_);
+    MonitorState& state = monitor.state;
+    run("cd '" + git_dir_ + "' && " + GetParam().command);
+    utils::Instant now = utils::Clock::now();
+    state.reregister_at = now;
+    tick(monitor, now);
+    switch (GetParam().expected) {
+    case Registration::AtOnce:
+        EXPECT_TRUE(state.coverage_complete);
+        EXPECT_FALSE(state.reregister_at.has_value());
+        break;
+    case Registration::OnceQuiet:
+        EXPECT_FALSE(path_exists(cookies));
+        EXPECT_FALSE(state.coverage_complete);
+        EXPECT_EQ(state.reregister_at, now + kDeletionQuiet);
+        tick(monitor, now + kDeletionQuiet - std::chrono::milliseconds(1));
+        EXPECT_FALSE(path_exists(cookies));
+        tick(monitor, now + kDeletionQuiet);
+        EXPECT_TRUE(path_exists(cookies));
+        EXPECT_TRUE(state.coverage_complete);
+        EXPECT_FALSE(state.reregister_at.has_value());
+        break;
+    case Registration::WaitsForHead: {
+        EXPECT_EQ(state.reregister_at, now + kDeletionQuiet);
+        utils::Instant later = now + kDeletionQuiet;
+        tick(monitor, later);
+        // No quick polling for ever: the next look after the retry interval.
+        EXPECT_EQ(state.reregister_at, later + state.retry_interval);
+        EXPECT_FALSE(path_exists(admin));
+        EXPECT_FALSE(state.root_removed);
+        EXPECT_FALSE(state.coverage_complete);
+        write_file(git_dir_ + "/HEAD", "ref: refs/heads/main\n");
+        later += state.retry_interval;
+        tick(monitor, later);
+        tick(monitor, later + kDeletionQuiet);
+        EXPECT_TRUE(path_exists(cookies));
+        EXPECT_TRUE(state.coverage_complete);
+        break;
+    }
+    case Registration::RootRemoved:
+        EXPECT_TRUE(state.root_removed);
+        EXPECT_FALSE(path_exists(admin));
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RegistrationAfter,
+    ::testing::Values(
+        GitDirChange{"Nothing", "true", Registration::AtOnce},
+        GitDirChange{"CookieDirectoryDeleted", "rm -r fsmonitor--daemon/cookies",
+                     Registration::OnceQuiet},
+        GitDirChange{"AdministrativeDirectoryDeleted", "rm -r fsmonitor--daemon",
+                     Registration::OnceQuiet},
+        GitDirChange{"HalfDeleted", "rm -r fsmonitor--daemon HEAD", Registration::WaitsForHead},
+        GitDirChange{"Deleted", "cd .. && rm -r .git", Registration::RootRemoved},
+        GitDirChange{"Replaced", "cd .. && mv .git old.git && git init -q . >/dev/null",
+                     Registration::RootRemoved}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// Deletes `git_dir` as `rm -rf` does when it meets the daemon's directory
+// first and the rest of the Git directory a moment later: the directory must
+// not be back when `rm` removes the Git directory itself.
+void remove_daemon_directory_first(const std::string& git_dir) {
+    std::filesystem::remove_all(git_dir + "/fsmonitor--daemon");
+    // Far more than a daemon takes to react, far less than the quiet period.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (const auto& entry : std::filesystem::directory_iterator(git_dir)) {
+        if (entry.path().filename() != "fsmonitor--daemon") {
+            std::filesystem::remove_all(entry.path());
+        }
+    }
+    std::error_code error;
+    EXPECT_TRUE(std::filesystem::remove(git_dir, error)) << error.message();
+}
+
+// The daemon's repository deleted whole while the daemon runs: nothing may be
+// made again behind the deletion, and the daemon must end. The first round
+// pauses after the daemon's directory; the others use `rm -rf`, where the
+// order in which `rm` meets the entries decides the race.
+class RepositoryRemoval : public ServerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RepositoryRemoval, LeavesNothingAndEndsTheDaemon) {
+    const bool submodule = GetParam();
+    const std::string git = "git -c user.name=t -c user.email=t@example.com ";
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        std::string base = root_ + "/round" + std::to_string(round);
+        std::string top = base + "/top";
+        std::string worktree = top;
+        std::string git_dir = top + "/.git";
+        run(git + "init -q '" + top + "' && cd '" + top + "' && echo x >x && " + git + "add x && " +
+            git + "commit -qm x");
+        if (submodule) {
+            run(git + "init -q '" + base + "/origin' && cd '" + base + "/origin' && " + git +
+                "commit -q --allow-empty -m o");
+            run("cd '" + top + "' && " + git +
+                "-c protocol.file.allow=always submodule add -q ../origin sub >/dev/null 2>&1");
+            worktree = top + "/sub";
+            git_dir = top + "/.git/modules/sub";
+        }
+        endpoint_ = git_dir + "/fsmonitor--daemon.ipc";
+        // Registrations after the watches are lost come soon, while `rm` runs.
+        RunOptions options;
+        options.retry_interval = std::chrono::milliseconds(100);
+        ServerHandle handle =
+            start_server(ServerSettings{worktree, git_dir, git_dir, endpoint_, false, false},
+                         options)
+                .value();
+        EXPECT_FALSE(query("").token.empty());
+
+        if (round == 0) {
+            remove_daemon_directory_first(git_dir);
+        }
+        run("rm -rf '" + top + "'");
+        EXPECT_FALSE(path_exists(top));
+        auto give_up = utils::Clock::now() + std::chrono::seconds(20);
+        while (!handle.is_finished() && utils::Clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(handle.is_finished());
+        auto result = std::move(handle).join();
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().one_line(), kRemoved);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, RepositoryRemoval, ::testing::Bool(),
+                         [](const auto& p) { return p.param ? "Submodule" : "Plain"; });
 
 // An exception that unwinds the server thread, not only a failed invariant,
 // is that thread's panic: the endpoint goes with the unwinding, the join
