@@ -322,7 +322,7 @@ TEST_P(RepositoryRemoval, LeavesNothingAndEndsTheDaemon) {
         RunOptions options;
         options.retry_interval = std::chrono::milliseconds(100);
         ServerHandle handle =
-            start_server(ServerSettings{worktree, git_dir, git_dir, endpoint_, false, false},
+            start_server(ServerSettings{worktree, git_dir, git_dir, endpoint_, false, false, {}},
                          options)
                 .value();
         EXPECT_FALSE(query("").token.empty());
