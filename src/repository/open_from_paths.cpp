@@ -25,6 +25,7 @@
 #include "repository/thread_safe_repository.hpp"
 #include "repository/tree.hpp"
 #include "repository/worktree.hpp"
+#include "trace/span.hpp"
 #include "unicode/compose.hpp"
 
 namespace zev::repository {
@@ -229,6 +230,7 @@ odb::StoreOptions store_options(const Cache& cache, const OpenOptions& options) 
 Result<ThreadSafeRepository>
 ThreadSafeRepository::open_from_paths(std::string git_dir, std::optional<std::string> worktree,
                                       OpenOptions options, std::optional<std::string> common_dir) {
+    trace::Span span("open_from_paths()", "zev::open::repository");
     if (!options.git_dir_trust) {
         error::panic("trust must be determined by now");
     }
