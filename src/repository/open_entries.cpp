@@ -10,6 +10,7 @@
 #include "error/result.hpp"
 #include "repository/open_error.hpp"
 #include "repository/thread_safe_repository.hpp"
+#include "trace/span.hpp"
 #include "utils/file_io.hpp"
 
 namespace zev::repository {
@@ -29,6 +30,7 @@ std::optional<std::string> environment_value(const char* name) {
 Result<ThreadSafeRepository>
 ThreadSafeRepository::discover(std::string_view start, const std::vector<std::string>& ceilings,
                                bool across_filesystems, bool bail_if_untrusted) {
+    trace::Span span("ThreadSafeRepository::discover()", "zev::discover");
     discover::UpwardsOptions search;
     search.ceilings = ceilings;
     search.across_filesystems = across_filesystems;
@@ -45,6 +47,8 @@ ThreadSafeRepository::discover(std::string_view start, const std::vector<std::st
 Result<ThreadSafeRepository>
 ThreadSafeRepository::open_with_environment_overrides(std::string_view fallback_dir,
                                                       bool bail_if_untrusted) {
+    trace::Span span("ThreadSafeRepository::open_with_environment_overrides()",
+                     "zev::open::repository");
     std::optional<std::string> work_tree = environment_value("GIT_WORK_TREE");
     std::string dir = environment_value("GIT_DIR").value_or(std::string(fallback_dir));
 

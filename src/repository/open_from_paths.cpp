@@ -26,6 +26,7 @@
 #include "repository/tree.hpp"
 #include "repository/typed_settings.hpp"
 #include "repository/worktree.hpp"
+#include "trace/span.hpp"
 #include "unicode/compose.hpp"
 
 namespace zev::repository {
@@ -237,6 +238,7 @@ odb::StoreOptions store_options(const Cache& cache, const OpenOptions& options) 
 Result<ThreadSafeRepository>
 ThreadSafeRepository::open_from_paths(std::string git_dir, std::optional<std::string> worktree,
                                       OpenOptions options, std::optional<std::string> common_dir) {
+    trace::Span span("open_from_paths()", "zev::open::repository");
     if (!options.git_dir_trust) {
         error::panic("trust must be determined by now");
     }

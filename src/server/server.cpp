@@ -25,6 +25,7 @@
 #include "server/remote_fs.hpp"
 #include "server/strip_root.hpp"
 #include "server/wake_signal.hpp"
+#include "trace/context.hpp"
 
 namespace zev::server {
 namespace {
@@ -269,11 +270,15 @@ Result<ServerHandle> start_server(ServerSettings settings, RunOptions options) {
     // (the readiness sender with them) as soon as serve ends.
     auto slot = std::make_shared<std::optional<ServerArgs>>(
         ServerArgs{std::move(ready_sender), std::move(settings), options, *wake, stop});
-    auto thread = utils::NamedThread::spawn("zev-fsmonitor", [slot, outcome] {
-        std::optional<ServerArgs> args = std::move(*slot);
-        slot->reset();
-        outcome->result = serve(*args);
-    });
+    // The server thread carries on the trace context of its starter: serve
+    // runs inside the span that is current here.
+    auto thread = utils::NamedThread::spawn(
+        "zev-fsmonitor", [slot, outcome, context = trace::current_context()]() mutable {
+            trace::ContextScope adopted(std::move(context));
+            std::optional<ServerArgs> args = std::move(*slot);
+            slot->reset();
+            outcome->result = serve(*args);
+        });
     slot.reset();
     if (!thread) {
         return std::unexpected(error::raise_over(Message("starting the filesystem monitor thread"),

@@ -5,6 +5,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,6 +16,8 @@
 #include "support/print_fields.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/trace_recorder.hpp"
+#include "trace/span.hpp"
 
 namespace zev::config {
 namespace {
@@ -195,6 +198,26 @@ TEST(InstallConfig, FailingGitWithOtherOutputGivesNone) {
     write_file(tmp / "bin/git", fake_git(tmp / "log", "printf 'file:/x'\nexit 1"), 0755);
     ScopedEnv path("PATH", tmp / "bin");
     EXPECT_EQ(find_install_config_paths(), InstallConfigPaths{});
+}
+
+TEST(InstallConfig, TheSearchRunsInsideItsSpan) {
+    TempDir tmp;
+    std::filesystem::create_directories(tmp / "empty");
+    ScopedEnv path("PATH", tmp / "empty");
+    zev::testing::RecordingScope scope;
+    {
+        trace::Span caller("caller()", "zev::test");
+        EXPECT_EQ(find_install_config_paths(), InstallConfigPaths{});
+    }
+    using SpanInfo = zev::testing::TraceRecorder::SpanInfo;
+    EXPECT_EQ(scope.recorder->spans(),
+              (std::vector<SpanInfo>{
+                  {"caller()", "zev::test", ""},
+                  {"zev_path::git::install_config_path()", "zev_path::env::git", "caller()"}}));
+    EXPECT_EQ(
+        scope.recorder->step_names(),
+        (std::vector<std::string>{"enter caller()", "enter zev_path::git::install_config_path()",
+                                  "exit zev_path::git::install_config_path()", "exit caller()"}));
 }
 
 TEST(InstallConfig, NoGitGivesNone) {

@@ -11,7 +11,9 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -24,7 +26,10 @@
 #include "server/wake_signal.hpp"
 #include "server_fixture.hpp"
 #include "support/print_fields.hpp"
+#include "support/trace_recorder.hpp"
 #include "support/user_namespace.hpp"
+#include "trace/context.hpp"
+#include "trace/span.hpp"
 #include "utils/thread.hpp"
 
 namespace zev::server {
@@ -492,6 +497,55 @@ TEST_F(ServerTest, ShutdownEndsAWaitingLoop) {
     ServerHandle handle = start();
     std::move(handle).shutdown();
     EXPECT_FALSE(path_exists(endpoint_));
+}
+
+// What the recorder saw, as "<enter|exit> <span> on <thread name>".
+std::vector<std::string> steps_by_thread(const zev::testing::TraceRecorder& recorder) {
+    std::vector<std::string> seen;
+    std::vector<zev::testing::TraceRecorder::SpanInfo> spans = recorder.spans();
+    for (const auto& step : recorder.steps()) {
+        seen.push_back((step.enter ? "enter " : "exit ") + spans.at(step.id - 1).name + " on " +
+                       step.thread_name);
+    }
+    return seen;
+}
+
+TEST_F(ServerTest, TheServerThreadServesInsideTheStartersSpan) {
+    zev::testing::RecordingScope scope;
+    {
+        trace::Span run("run()", "zev::test");
+        ServerHandle handle = start();
+        EXPECT_FALSE(query(fresh_token()).is_slash());
+        std::move(handle).shutdown();
+    }
+    auto steps = scope.recorder->steps();
+    ASSERT_EQ(steps.size(), 4u);
+    const std::string& main_thread = steps[0].thread_name;
+    EXPECT_EQ(
+        steps_by_thread(*scope.recorder),
+        (std::vector<std::string>{"enter run() on " + main_thread, "enter run() on zev-fsmonitor",
+                                  "exit run() on zev-fsmonitor", "exit run() on " + main_thread}));
+    EXPECT_EQ(steps[0].thread, std::this_thread::get_id());
+    EXPECT_NE(steps[1].thread, steps[0].thread);
+    EXPECT_EQ(steps[2].thread, steps[1].thread);
+}
+
+TEST_F(ServerTest, AServerThatFailsToStartStillLeavesTheSpan) {
+    zev::testing::RecordingScope scope;
+    {
+        trace::Span run("run()", "zev::test");
+        ServerSettings relative = settings();
+        relative.worktree = "repo";
+        auto handle = start_server(relative, RunOptions{});
+        ASSERT_FALSE(handle);
+        EXPECT_EQ(trace::current_context().span, run.id());
+    }
+    auto steps = scope.recorder->steps();
+    ASSERT_EQ(steps.size(), 4u);
+    EXPECT_EQ(steps_by_thread(*scope.recorder),
+              (std::vector<std::string>{
+                  "enter run() on " + steps[0].thread_name, "enter run() on zev-fsmonitor",
+                  "exit run() on zev-fsmonitor", "exit run() on " + steps[0].thread_name}));
 }
 
 TEST_F(ServerTest, RequestsWithNulGetNoAnswer) {

@@ -10,6 +10,7 @@
 #include "path/canonical.hpp"
 #include "path/components.hpp"
 #include "path/path_buffer.hpp"
+#include "trace/span.hpp"
 
 namespace zev::config {
 
@@ -166,6 +167,7 @@ InstallConfigPaths parse_unscoped_config_listing(std::string_view output) {
 }
 
 InstallConfigPaths find_install_config_paths() {
+    trace::Span span("zev_path::git::install_config_path()", "zev_path::env::git");
     if (auto known = shortcut_through_path()) {
         return std::move(*known);
     }

@@ -13,6 +13,7 @@
 #include "odb/alternate/resolve.hpp"
 #include "odb/load_index/index_files.hpp"
 #include "path/os_path.hpp"
+#include "trace/span.hpp"
 #include "utils/file_io.hpp"
 
 namespace zev::odb {
@@ -92,6 +93,7 @@ std::expected<std::shared_ptr<Store>, IoError> Store::at(std::string objects_dir
                                                          hash::HashKind hash_kind,
                                                          std::vector<ReplacementPair> replacements,
                                                          StoreOptions options) {
+    trace::Span span("zev_odb::Store::at()", "zev_odb::store_impls::dynamic::init");
     std::string current_dir;
     if (options.current_dir) {
         current_dir = *options.current_dir;
