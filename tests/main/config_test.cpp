@@ -213,6 +213,24 @@ INSTANTIATE_TEST_SUITE_P(
         InvalidCase{"PairsNoInteger", Where::Pairs, "soon", "false", kNoInteger}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// A variable set twice in the environment reads as its first entry, as
+// getenv and git read it: in the command that starts the daemon and in the
+// daemon it starts.
+TEST_F(Configuration, TheFirstOfARepeatedVariableCountsEverywhere) {
+    Environment env = {{"GIT_CONFIG_COUNT", "1"},
+                       {"GIT_CONFIG_KEY_0", "fsmonitor.startTimeout"},
+                       {"GIT_CONFIG_VALUE_0", "7"}};
+    ProcessResult start = sandbox_.zev_appending({"start"}, worktree_, env,
+                                                 {"GIT_CONFIG_COUNT=5", "GIT_CONFIG_VALUE_0=9"});
+    ASSERT_EQ(start.status, 0) << start.err;
+    auto daemon = daemon_environment(worktree_);
+    ASSERT_TRUE(daemon);
+    EXPECT_EQ((*daemon)["GIT_CONFIG_COUNT"], "3");
+    EXPECT_EQ(pair_value(*daemon, "fsmonitor.startTimeout"), "7");
+    EXPECT_EQ(pair_value(*daemon, "fsmonitor.allowRemote"), "false");
+    EXPECT_EQ(sandbox_.zev({"stop"}, worktree_, env).status, 0);
+}
+
 TEST_F(Configuration, MalformedPairsFailEvenPath) {
     Environment env = {
         {"GIT_CONFIG_COUNT", "1"}, {"GIT_CONFIG_KEY_0", "fsmonitor"}, {"GIT_CONFIG_VALUE_0", "x"}};
