@@ -169,7 +169,7 @@ const IncludeTree kTrees[] = {
      true},
     {"missing_and_null",
      {{"top", "[include]\n\tpath = nothere.inc\n\tpath = /dev/null\n[v]\n\tx = 1\n"}}},
-    {"directory", {{"top", "[include]\n\tpath = adir\n"}, {"adir/", ""}}},
+    {"directory", {{"top", "[include]\n\tpath = adir\n[v]\n\tx = 1\n"}, {"adir/", ""}}},
     {"home", {{"top", "[include]\n\tpath = ~/h.inc\n"}, {"home/h.inc", "[v]\n\th = 1\n"}}},
     {"gitdir_conditions",
      {{"top", "[includeIf \"gitdir:repo/\"]\n\tpath = a.inc\n"
@@ -227,6 +227,7 @@ const IncludeTree kTrees[] = {
     {"optional_mark",
      {{"top", "[include]\n\tpath = :(optional)a.inc\n"}, {"a.inc", "[v]\n\ta = 1\n"}}},
     {"bare_path_key", {{"top", "[include]\n\tpath\n[v]\n\tx = 1\n"}}},
+    {"endless_device", {{"top", "[include]\n\tpath = /dev/zero\n[v]\n\tx = 1\n"}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Trees, GitIncludes, ::testing::ValuesIn(kTrees),

@@ -75,6 +75,12 @@ inline constexpr KnownDifference kIncludeDifferences[] = {
     {"bare_path_key",
      "An include `path` written without \"=\" has no path and is skipped; git refuses it as a "
      "missing value."},
+    {"directory", "An include naming a directory is skipped like a missing file; git fails to "
+                  "read it."},
+    {"endless_device",
+     "An include naming a device (here one that never ends) is skipped like a missing file, "
+     "without reading it; git reads it as a configuration file and refuses what it finds. A named "
+     "pipe, which git waits on for a writer, is skipped the same way, without being opened."},
 };
 
 // Locating the system and global files, by the environment that differs.
