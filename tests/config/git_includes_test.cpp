@@ -235,6 +235,40 @@ INSTANTIATE_TEST_SUITE_P(Trees, GitIncludes, ::testing::ValuesIn(kTrees),
                              return std::string(param_info.param.name);
                          });
 
+const KnownDifference& chosen_reading(std::string_view name) {
+    for (const KnownDifference& reading : kChosenReadings) {
+        if (reading.input == name) {
+            return reading;
+        }
+    }
+    ADD_FAILURE() << "no chosen reading " << name;
+    return kChosenReadings[0];
+}
+
+// Two paths of one section: the later one's value is what both read.
+TEST(GitIncludesChosen, SeveralPathsOfOneSectionLetTheLaterWin) {
+    const KnownDifference& reading = chosen_reading("several paths in one include section");
+    TempDir dir;
+    Outcome outcome = load_both({"two_paths",
+                                 {{"top", "[include]\n\tpath = a.inc\n\tpath = b.inc\n"},
+                                  {"a.inc", "[v]\n\tx = a\n"},
+                                  {"b.inc", "[v]\n\tx = b\n"}}},
+                                dir);
+    ASSERT_EQ(outcome.git.exit_code, 0) << outcome.git.err;
+    ASSERT_EQ(outcome.ours.exit_code, 0) << outcome.ours.err;
+    auto last_x = [&](const std::string& listing) {
+        std::string value;
+        for (const auto& [origin, entry] : origin_records(listing, outcome.cwd)) {
+            if (entry.starts_with("v.x\n")) {
+                value = entry.substr(4);
+            }
+        }
+        return value;
+    };
+    EXPECT_EQ(last_x(outcome.ours.out), "b") << reading.reason;
+    EXPECT_EQ(last_x(outcome.git.out), "b");
+}
+
 TEST(GitIncludesDepth, BothNameTheDepthLimit) {
     TempDir dir;
     Outcome outcome = load_both({"chain_of_eleven", chain_files(11)}, dir);
