@@ -38,14 +38,16 @@ constexpr std::array<std::string_view, 11> kRepositoryVariables = {
 constexpr std::string_view kConfigCount = "GIT_CONFIG_COUNT";
 
 Result<std::uint64_t> inherited_config_count(const EnvironmentSnapshot& inherited) {
-    auto last = std::find_if(inherited.rbegin(), inherited.rend(),
-                             [](const auto& entry) { return entry.first == kConfigCount; });
-    if (last == inherited.rend()) {
+    // The first entry, as getenv and so this process's own configuration
+    // read it.
+    auto first = std::find_if(inherited.begin(), inherited.end(),
+                              [](const auto& entry) { return entry.first == kConfigCount; });
+    if (first == inherited.end()) {
         return 0;
     }
     // The daemon reads the pairs with the same parser, so the count it is
     // handed always agrees with the pairs it will find.
-    auto count = config::parse_config_count(last->second);
+    auto count = config::parse_config_count(first->second);
     if (!count) {
         return std::unexpected(error::raise_over(
             error::Message("parsing inherited GIT_CONFIG_COUNT for filesystem monitor startup"),
@@ -105,11 +107,12 @@ Result<std::vector<std::string>> child_environment(const EnvironmentSnapshot& in
         std::string(kConfigCount),
     };
 
-    // One entry per name; a later one wins, as it does in a lookup.
+    // One entry per name, the first, which is what getenv finds: the daemon
+    // sees the values this process read.
     std::map<std::string, std::string, std::less<>> entries;
     for (const auto& [name, value] : inherited) {
         if (daemon_child_environment(names, name)) {
-            entries.insert_or_assign(name, value);
+            entries.try_emplace(name, value);
         }
     }
     entries.insert_or_assign("GIT_DIR", std::string(git_dir));

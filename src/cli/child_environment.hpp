@@ -21,6 +21,8 @@ EnvironmentSnapshot environment_snapshot();
 // The daemon's environment as "NAME=VALUE" entries: the inherited variables
 // that pass the filter, the repository's paths, and fsmonitor.allowRemote and
 // fsmonitor.startTimeout appended to the inherited GIT_CONFIG_COUNT pairs.
+// A name inherited more than once keeps its first value, the one getenv
+// reads.
 Result<std::vector<std::string>> child_environment(const EnvironmentSnapshot& inherited,
                                                    const server::ServerSettings& settings,
                                                    std::string_view git_dir,

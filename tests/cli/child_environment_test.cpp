@@ -59,14 +59,42 @@ TEST(ChildEnvironment, AppendsTheTwoSettingsAfterInheritedPairs) {
                             }));
 }
 
-TEST(ChildEnvironment, LastInheritedCountWinsAndPlusIsAccepted) {
-    auto env = child_environment({{"GIT_CONFIG_COUNT", "abc"}, {"GIT_CONFIG_COUNT", "+2"}},
+TEST(ChildEnvironment, FirstInheritedCountWinsAndPlusIsAccepted) {
+    auto env = child_environment({{"GIT_CONFIG_COUNT", "+2"}, {"GIT_CONFIG_COUNT", "abc"}},
                                  settings(), "/g", StartupSettings{});
     ASSERT_TRUE(env) << env.error().report();
     EXPECT_NE(std::find(env->begin(), env->end(), "GIT_CONFIG_COUNT=4"), env->end());
     EXPECT_NE(std::find(env->begin(), env->end(), "GIT_CONFIG_KEY_2=fsmonitor.allowRemote"),
               env->end());
     EXPECT_NE(std::find(env->begin(), env->end(), "GIT_CONFIG_VALUE_3=60"), env->end());
+}
+
+// getenv, git and the daemon's own configuration take the first entry of a
+// repeated name; the daemon must be handed that entry and a count that
+// agrees with it.
+TEST(ChildEnvironment, TheFirstOfARepeatedNameIsPassedOn) {
+    auto env = child_environment({{"GIT_CONFIG_COUNT", "1"},
+                                  {"GIT_CONFIG_KEY_0", "a.b"},
+                                  {"GIT_CONFIG_VALUE_0", "first"},
+                                  {"KEEP", "first"},
+                                  {"GIT_CONFIG_VALUE_0", "second"},
+                                  {"KEEP", "second"},
+                                  {"GIT_CONFIG_COUNT", "5"}},
+                                 settings(), "/g", StartupSettings{});
+    ASSERT_TRUE(env) << env.error().report();
+    EXPECT_EQ(sorted(*env), sorted({
+                                "GIT_COMMON_DIR=/c",
+                                "GIT_CONFIG_COUNT=3",
+                                "GIT_CONFIG_KEY_0=a.b",
+                                "GIT_CONFIG_KEY_1=fsmonitor.allowRemote",
+                                "GIT_CONFIG_KEY_2=fsmonitor.startTimeout",
+                                "GIT_CONFIG_VALUE_0=first",
+                                "GIT_CONFIG_VALUE_1=false",
+                                "GIT_CONFIG_VALUE_2=60",
+                                "GIT_DIR=/g",
+                                "GIT_WORK_TREE=/w",
+                                "KEEP=first",
+                            }));
 }
 
 TEST(ChildEnvironment, CountsTheConfigurationIgnoresStartAtZero) {

@@ -169,7 +169,7 @@ const IncludeTree kTrees[] = {
      true},
     {"missing_and_null",
      {{"top", "[include]\n\tpath = nothere.inc\n\tpath = /dev/null\n[v]\n\tx = 1\n"}}},
-    {"directory", {{"top", "[include]\n\tpath = adir\n"}, {"adir/", ""}}},
+    {"directory", {{"top", "[include]\n\tpath = adir\n[v]\n\tx = 1\n"}, {"adir/", ""}}},
     {"home", {{"top", "[include]\n\tpath = ~/h.inc\n"}, {"home/h.inc", "[v]\n\th = 1\n"}}},
     {"gitdir_conditions",
      {{"top", "[includeIf \"gitdir:repo/\"]\n\tpath = a.inc\n"
@@ -227,12 +227,47 @@ const IncludeTree kTrees[] = {
     {"optional_mark",
      {{"top", "[include]\n\tpath = :(optional)a.inc\n"}, {"a.inc", "[v]\n\ta = 1\n"}}},
     {"bare_path_key", {{"top", "[include]\n\tpath\n[v]\n\tx = 1\n"}}},
+    {"endless_device", {{"top", "[include]\n\tpath = /dev/zero\n[v]\n\tx = 1\n"}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Trees, GitIncludes, ::testing::ValuesIn(kTrees),
                          [](const ::testing::TestParamInfo<IncludeTree>& param_info) {
                              return std::string(param_info.param.name);
                          });
+
+const KnownDifference& chosen_reading(std::string_view name) {
+    for (const KnownDifference& reading : kChosenReadings) {
+        if (reading.input == name) {
+            return reading;
+        }
+    }
+    ADD_FAILURE() << "no chosen reading " << name;
+    return kChosenReadings[0];
+}
+
+// Two paths of one section: the later one's value is what both read.
+TEST(GitIncludesChosen, SeveralPathsOfOneSectionLetTheLaterWin) {
+    const KnownDifference& reading = chosen_reading("several paths in one include section");
+    TempDir dir;
+    Outcome outcome = load_both({"two_paths",
+                                 {{"top", "[include]\n\tpath = a.inc\n\tpath = b.inc\n"},
+                                  {"a.inc", "[v]\n\tx = a\n"},
+                                  {"b.inc", "[v]\n\tx = b\n"}}},
+                                dir);
+    ASSERT_EQ(outcome.git.exit_code, 0) << outcome.git.err;
+    ASSERT_EQ(outcome.ours.exit_code, 0) << outcome.ours.err;
+    auto last_x = [&](const std::string& listing) {
+        std::string value;
+        for (const auto& [origin, entry] : origin_records(listing, outcome.cwd)) {
+            if (entry.starts_with("v.x\n")) {
+                value = entry.substr(4);
+            }
+        }
+        return value;
+    };
+    EXPECT_EQ(last_x(outcome.ours.out), "b") << reading.reason;
+    EXPECT_EQ(last_x(outcome.git.out), "b");
+}
 
 TEST(GitIncludesDepth, BothNameTheDepthLimit) {
     TempDir dir;

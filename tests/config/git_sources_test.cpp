@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "config/source/config_count.hpp"
 #include "git_origin.hpp"
 #include "known_differences.hpp"
 #include "sandbox.hpp"
@@ -139,6 +140,24 @@ INSTANTIATE_TEST_SUITE_P(Environments, GitSources, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<SourcesCase>& param_info) {
                              return std::string(param_info.param.name);
                          });
+
+// Each listed variable, set as written: git refuses to run, while the
+// configuration reads it as no pairs.
+TEST(GitEnvironment, KnownDifferencesDiffer) {
+    for (const KnownDifference& difference : kEnvironmentDifferences) {
+        TempDir dir;
+        const fs::path root = fs::canonical(dir.path());
+        fs::create_directories(root / "home");
+        const std::string entry(difference.input);
+        RunResult git = run_program({"git", "config", "--list"},
+                                    fresh_env(root, {"GIT_CONFIG_NOSYSTEM=1", entry}));
+        EXPECT_NE(git.exit_code, 0) << "git reads " << entry << ": " << difference.reason;
+        const std::string_view value = std::string_view(entry).substr(entry.find('=') + 1);
+        auto count = config_count(value);
+        ASSERT_TRUE(count) << count.error().report();
+        EXPECT_EQ(*count, 0u) << difference.reason;
+    }
+}
 
 } // namespace
 } // namespace zev::config::testing

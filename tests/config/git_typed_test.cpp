@@ -50,9 +50,9 @@ void compare(const KnownDifference (&differences)[N], std::string_view value,
 }
 
 const char* const kBooleanValues[] = {
-    "true", "TRUE",    "Yes",   "oN",    "on",  "false",      "OFF", "no",  "",
-    "1",    "-1",      "0",     "0x10",  "0x0", "2k",         "0k",  "010", "y",
-    "tru",  "enabled", " true", "true ", "1.0", "4294967296", "0b1", "+1",  "-0",
+    "true",  "TRUE",  "Yes",  "oN",         "on",  "false", "OFF", "no",  "",    "1",
+    "-1",    "0",     "0x10", "0x0",        "2k",  "0k",    "010", "y",   "tru", "enabled",
+    " true", "true ", "1.0",  "4294967296", "0b1", "+1",    "-0",  "10g",
 };
 
 TEST(GitTypedValues, Booleans) {

@@ -1,8 +1,11 @@
 // Includes and conditional includes on small trees of real files.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +18,7 @@
 #include "support/config_listing.hpp"
 #include "support/print_fields.hpp"
 #include "test_files.hpp"
+#include "utils/fd.hpp"
 
 namespace zev::config {
 namespace {
@@ -315,42 +319,68 @@ TEST(IncludePaths, ErrorsOfNestedFilesReachTheCallerWithTheirOwnContext) {
         << failed.error().one_line();
 }
 
-// Files that are no regular files are refused before they are read; the
-// alarm ends the test process if anything waits.
+// Whatever is not a regular file is skipped as a missing file is, from its
+// status alone; the alarm ends the test process if anything waits.
 class NotARegularFile : public ::testing::Test {
   protected:
     void SetUp() override { ::alarm(60); }
     void TearDown() override { ::alarm(0); }
 
-    std::string refusal_of(const fs::path& target) {
+    // The listing of a file that includes `target` and then sets v.x, or
+    // the error.
+    std::string listing_including(const fs::path& target) {
         dir_.write("top", "[include]\n\tpath = " + target.string() + "\n[v]\n\tx = 1\n");
-        return error_text(load_followed(dir_ / "top", follow()));
+        auto file = load_followed(dir_ / "top", follow());
+        return file ? list_z(*file) : error_text(file);
+    }
+
+    static std::string skipped(const fs::path& target) {
+        return "include.path\n" + target.string() + "\0v.x\n1\0"s;
     }
 
     TempDir dir_;
 };
 
-TEST_F(NotARegularFile, ANamedPipeIsRefusedWithoutWaitingForAWriter) {
+TEST_F(NotARegularFile, ANamedPipeIsSkippedWithoutBeingOpened) {
     fs::path fifo = dir_ / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(refusal_of(fifo), "Could not read included configuration file at \"" + fifo.string() +
-                                    "\": is a named pipe, not a regular file");
+    fs::create_symlink(fifo, dir_ / "to-fifo");
+    zev::utils::OwnedFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    ASSERT_TRUE(watch);
+    ASSERT_GE(::inotify_add_watch(watch.get(), fifo.c_str(), IN_OPEN), 0);
+    EXPECT_EQ(listing_including(fifo), skipped(fifo));
+    EXPECT_EQ(listing_including(dir_ / "to-fifo"), skipped(dir_ / "to-fifo"));
+    char events[4096];
+    EXPECT_EQ(::read(watch.get(), events, sizeof events), -1) << "the named pipe was opened";
+    EXPECT_EQ(errno, EAGAIN);
 }
 
-TEST_F(NotARegularFile, ADirectoryIsRefused) {
+TEST_F(NotARegularFile, ADirectoryIsSkipped) {
     fs::create_directory(dir_ / "dir");
-    EXPECT_NE(refusal_of(dir_ / "dir").find("is a directory, not a regular file"),
-              std::string::npos);
+    EXPECT_EQ(listing_including(dir_ / "dir"), skipped(dir_ / "dir"));
 }
 
-TEST_F(NotARegularFile, AnEndlessDeviceBehindALinkIsRefused) {
+TEST_F(NotARegularFile, AnEndlessDeviceBehindALinkIsSkipped) {
     fs::create_symlink("/dev/zero", dir_ / "zero");
-    EXPECT_NE(refusal_of(dir_ / "zero").find("is a character device, not a regular file"),
-              std::string::npos);
+    EXPECT_EQ(listing_including(dir_ / "zero"), skipped(dir_ / "zero"));
 }
 
-TEST_F(NotARegularFile, TheNullDeviceReadsAsEmpty) {
-    EXPECT_EQ(refusal_of("/dev/null"), "(no error)");
+TEST_F(NotARegularFile, TheNullDeviceAddsNothing) {
+    EXPECT_EQ(listing_including("/dev/null"), skipped("/dev/null"));
+}
+
+// A regular file that cannot be read is no missing file: the loading fails.
+TEST_F(NotARegularFile, AnIncludedFileThatCannotBeReadFails) {
+    fs::path bad = dir_.write("bad", "[v]\n\tx = 2\n");
+    fs::permissions(bad, fs::perms::none);
+    std::string listing = listing_including(bad);
+    fs::permissions(bad, fs::perms::owner_all);
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root reads files without read permission";
+    }
+    EXPECT_EQ(listing.rfind("Could not read included configuration file at \"" + bad.string(), 0),
+              0u)
+        << listing;
 }
 
 TEST(IncludeSize, AFileBeyondTheSpanLimitIsRefusedByItsSize) {

@@ -2,7 +2,10 @@
 
 // Every place where this reader deliberately answers differently from the
 // installed git (2.39), with the reason. The differential tests compare with
-// git everywhere else, and check that these cases really do differ.
+// git everywhere else, and check that these cases really do differ. The
+// kept differences of the typed keys are the rows marked `kept_difference`
+// in tests/repository/git_keys_test.cpp, those of the reference store
+// tests/ref/git_differences_test.cpp.
 
 #include <string_view>
 
@@ -39,6 +42,8 @@ inline constexpr KnownDifference kBooleanDifferences[] = {
     {"4294967296", "Numbers read as booleans may use the whole signed 64-bit range; git limits "
                    "them to a 32-bit int."},
     {"0b1", "Integers accept a \"0b\" binary prefix; git's number conversion has none."},
+    {"10g", "Numbers read as booleans may use the whole signed 64-bit range, also through a "
+            "unit; git limits them to a 32-bit int."},
 };
 
 // Values of `git config --type=int`.
@@ -75,6 +80,12 @@ inline constexpr KnownDifference kIncludeDifferences[] = {
     {"bare_path_key",
      "An include `path` written without \"=\" has no path and is skipped; git refuses it as a "
      "missing value."},
+    {"directory", "An include naming a directory is skipped like a missing file; git fails to "
+                  "read it."},
+    {"endless_device",
+     "An include naming a device (here one that never ends) is skipped like a missing file, "
+     "without reading it; git reads it as a configuration file and refuses what it finds. A named "
+     "pipe, which git waits on for a writer, is skipped the same way, without being opened."},
 };
 
 // Locating the system and global files, by the environment that differs.
@@ -88,6 +99,27 @@ inline constexpr KnownDifference kSourceDifferences[] = {
      "global file is ever taken relative to the current directory; git builds \"/.gitconfig\" "
      "and \"/.config/git/config\" from the empty value."},
     {"HOME unset", "The password database's home directory is used; git reads no global file."},
+};
+
+// Environment variables read by the configuration, by the environment that
+// differs.
+inline constexpr KnownDifference kEnvironmentDifferences[] = {
+    {"GIT_CONFIG_COUNT=\xff",
+     "A GIT_CONFIG_COUNT that is not UTF-8 means no pairs, as an empty one does; git refuses to "
+     "run with it (\"bogus count\")."},
+};
+
+// Readings chosen where another was as easy to build; each is pinned by the
+// test named in it. These agree with git wherever git has the behaviour.
+inline constexpr KnownDifference kChosenReadings[] = {
+    {"several paths in one include section",
+     "Each path's sections follow those of the path before it, so the later path's values win, "
+     "as in git (GitIncludesChosen.SeveralPathsOfOneSectionLetTheLaterWin, "
+     "IncludePaths.SeveralPathsOfOneSectionApplyInOrderSoTheLastWins)."},
+    {"(N bytes omitted)",
+     "A syntax error quotes at most ten characters of the rest of the failing line and counts "
+     "what it leaves out in bytes, the size of the omitted text, not in characters "
+     "(ParseFailureText/OmittedTextIsCountedInBytes). Git names only the line."},
 };
 
 } // namespace zev::config::testing

@@ -195,6 +195,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailureText{"MultiByteCharactersCountOnce",
                     "[\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9]",
                     kOnHeader + "'[\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9]'"},
+        // Three two-byte characters and the bracket are left out.
+        FailureText{"OmittedTextIsCountedInBytes",
+                    "[\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+                    "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9]",
+                    kOnHeader + "'[\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+                                "\xc3\xa9' ... (7 bytes omitted)"},
         FailureText{"MegabyteLineIsCut", "[" + std::string(1 << 20, 'x') + "\n[b]\n",
                     kOnHeader + "'[xxxxxxxxx' ... (1048567 bytes omitted)"}),
     [](const auto& p) { return std::string(p.param.name); });

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -209,6 +211,47 @@ INSTANTIATE_TEST_SUITE_P(
         InvalidCase{"GlobalNoInteger", Where::Global, "soon", "false", kNoInteger},
         InvalidCase{"PairsNoInteger", Where::Pairs, "soon", "false", kNoInteger}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// A variable set twice in the environment reads as its first entry, as
+// getenv and git read it: in the command that starts the daemon and in the
+// daemon it starts.
+TEST_F(Configuration, TheFirstOfARepeatedVariableCountsEverywhere) {
+    Environment env = {{"GIT_CONFIG_COUNT", "1"},
+                       {"GIT_CONFIG_KEY_0", "fsmonitor.startTimeout"},
+                       {"GIT_CONFIG_VALUE_0", "7"}};
+    ProcessResult start = sandbox_.zev_appending({"start"}, worktree_, env,
+                                                 {"GIT_CONFIG_COUNT=5", "GIT_CONFIG_VALUE_0=9"});
+    ASSERT_EQ(start.status, 0) << start.err;
+    auto daemon = daemon_environment(worktree_);
+    ASSERT_TRUE(daemon);
+    EXPECT_EQ((*daemon)["GIT_CONFIG_COUNT"], "3");
+    EXPECT_EQ(pair_value(*daemon, "fsmonitor.startTimeout"), "7");
+    EXPECT_EQ(pair_value(*daemon, "fsmonitor.allowRemote"), "false");
+    EXPECT_EQ(sandbox_.zev({"stop"}, worktree_, env).status, 0);
+}
+
+// An include of something that is no regular file counts as missing: the
+// commands work, and nothing waits on the named pipe.
+TEST_F(Configuration, IncludesOfWhatIsNoRegularFileAreSkipped) {
+    const std::string base = sandbox_.root();
+    fs::create_directory(base + "/dir");
+    ASSERT_EQ(::mkfifo((base + "/fifo").c_str(), 0600), 0);
+    fs::create_symlink(base + "/nowhere", base + "/dangling");
+    write_file(base + "/home/.gitconfig", "[include]\n\tpath = " + base + "/dir\n\tpath = " + base +
+                                              "/fifo\n\tpath = /dev/zero\n\tpath = " + base +
+                                              "/dangling\n[fsmonitor]\n\tstartTimeout = 9\n");
+    ProcessResult status = sandbox_.zev({"status"}, worktree_);
+    EXPECT_EQ(status.status, 1);
+    EXPECT_TRUE(std::regex_match(
+        status.err, std::regex("Error: filesystem monitor is not running" + kAt + "\n")))
+        << status.err;
+    ProcessResult start = sandbox_.zev({"start"}, worktree_);
+    ASSERT_EQ(start.status, 0) << start.err;
+    auto daemon = daemon_environment(worktree_);
+    ASSERT_TRUE(daemon);
+    EXPECT_EQ(pair_value(*daemon, "fsmonitor.startTimeout"), "9");
+    EXPECT_EQ(sandbox_.zev({"stop"}, worktree_).status, 0);
+}
 
 TEST_F(Configuration, MalformedPairsFailEvenPath) {
     Environment env = {

@@ -50,6 +50,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     for (const auto& [name, value] : options.env) {
         env_items.push_back(name + "=" + value);
     }
+    env_items.insert(env_items.end(), options.appended_env.begin(), options.appended_env.end());
     auto argv = c_strings(argv_items);
     auto envp = c_strings(env_items);
     pid_t pid = -1;

@@ -17,6 +17,9 @@ struct ProcessResult {
 struct ProcessOptions {
     std::string cwd;
     std::map<std::string, std::string> env;
+    // "NAME=VALUE" entries placed after those of `env`, as given: a name may
+    // come twice.
+    std::vector<std::string> appended_env;
     // Standard output goes to this file instead of a pipe ("/dev/full").
     std::optional<std::string> stdout_path;
 };

@@ -72,7 +72,17 @@ Sandbox::~Sandbox() {
 ProcessResult Sandbox::zev(const std::vector<std::string>& args, const std::string& cwd,
                            const std::map<std::string, std::string>& extra,
                            std::optional<std::string> stdout_path) const {
-    ProcessOptions options{cwd, env_, std::move(stdout_path)};
+    ProcessOptions options{cwd, env_, {}, std::move(stdout_path)};
+    for (const auto& [name, value] : extra) {
+        options.env[name] = value;
+    }
+    return run_process(zev_program(), args, options);
+}
+
+ProcessResult Sandbox::zev_appending(const std::vector<std::string>& args, const std::string& cwd,
+                                     const std::map<std::string, std::string>& extra,
+                                     const std::vector<std::string>& appended) const {
+    ProcessOptions options{cwd, env_, appended, std::nullopt};
     for (const auto& [name, value] : extra) {
         options.env[name] = value;
     }
@@ -82,7 +92,7 @@ ProcessResult Sandbox::zev(const std::vector<std::string>& args, const std::stri
 ProcessResult Sandbox::git(const std::vector<std::string>& args, const std::string& cwd,
                            const std::map<std::string, std::string>& extra) const {
     static const std::string git_path = find_git();
-    ProcessOptions options{cwd, env_, std::nullopt};
+    ProcessOptions options{cwd, env_, {}, std::nullopt};
     for (const auto& [name, value] : extra) {
         options.env[name] = value;
     }

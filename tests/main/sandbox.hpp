@@ -27,6 +27,10 @@ class Sandbox {
     ProcessResult zev(const std::vector<std::string>& args, const std::string& cwd,
                       const std::map<std::string, std::string>& extra = {},
                       std::optional<std::string> stdout_path = std::nullopt) const;
+    // `zev` with "NAME=VALUE" entries after the environment's own.
+    ProcessResult zev_appending(const std::vector<std::string>& args, const std::string& cwd,
+                                const std::map<std::string, std::string>& extra,
+                                const std::vector<std::string>& appended) const;
     ProcessResult git(const std::vector<std::string>& args, const std::string& cwd,
                       const std::map<std::string, std::string>& extra = {}) const;
     // `git` that must succeed; returns its standard output.

@@ -118,6 +118,55 @@ TEST_F(Resolve, ADirectoryReachedTwiceIsNoCycle) {
     EXPECT_EQ(*result, (std::vector<std::string>{q, r}));
 }
 
+// Each directory lists every later one: every directory is reached many
+// times, first along the deepest route, and none of it is a cycle.
+TEST_F(Resolve, ADirectoryListingAllLaterOnesIsWalkedDepthFirstOnce) {
+    std::vector<std::string> dirs;
+    for (int i = 0; i < 40; ++i) {
+        dirs.push_back(objects("d" + std::to_string(i)));
+    }
+    for (std::size_t i = 0; i < dirs.size(); ++i) {
+        std::string text;
+        for (std::size_t j = i + 1; j < dirs.size(); ++j) {
+            text += dirs[j] + "\n";
+        }
+        list(dirs[i], text);
+    }
+    auto result = resolve(dirs[0], "/");
+    ASSERT_TRUE(result) << result.error().report();
+    EXPECT_EQ(*result, std::vector<std::string>(dirs.begin() + 1, dirs.end()));
+}
+
+TEST_F(Resolve, ADirectoryWhoseWalkIsDoneIsNoCycleWhenReachedAgain) {
+    std::string p = objects("p");
+    std::string q = objects("q");
+    std::string r = objects("r");
+    std::string s = objects("s");
+    list(p, q + "\n" + r + "\n");
+    list(q, s + "\n");
+    // Through another spelling of the same directory.
+    list(r, tree_ / "./s/\n" + q + "\n");
+    list(s, "");
+    auto result = resolve(p, "/");
+    ASSERT_TRUE(result) << result.error().report();
+    EXPECT_EQ(*result, (std::vector<std::string>{q, s, r}));
+}
+
+TEST_F(Resolve, ACycleBelowOtherRoutesNamesOnlyItsOwnWay) {
+    std::string p = objects("p");
+    std::string q = objects("q");
+    std::string r = objects("r");
+    std::string s = objects("s");
+    list(p, s + "\n" + q + "\n");
+    list(q, s + "\n" + r + "\n");
+    list(r, s + "\n" + q + "\n");
+    auto result = resolve(p, "/");
+    ASSERT_FALSE(result);
+    const auto* cycle = cycle_of(result.error());
+    ASSERT_NE(cycle, nullptr) << result.error().report();
+    EXPECT_EQ(cycle->cycle().paths, (std::vector<std::string>{q, r}));
+}
+
 TEST_F(Resolve, RelativeEntriesAreTakenFromTheFirstObjectsDirectory) {
     std::string p = objects("repo/objects");
     std::string q = objects("other/objects");

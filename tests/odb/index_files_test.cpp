@@ -48,6 +48,12 @@ class Listing : public ::testing::Test {
             return {};
         }
         auto names = names_of(*entries);
+        if (!kind) {
+            // What sizes the slot table counts exactly what the listing lists.
+            auto count = count_index_files({objects_});
+            EXPECT_TRUE(count) << count.error().report();
+            EXPECT_EQ(count.value_or(0), names.size());
+        }
         return names;
     }
 
@@ -78,6 +84,48 @@ TEST_F(Listing, SymbolicLinksCountOnlyAsTheirPack) {
     auto names = listed();
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"pack-3.idx", "target.idx"}));
+}
+
+TEST_F(Listing, CompanionsAreJudgedByWhatTheyAre) {
+    pair("plain");
+    file("dangling.idx");
+    ASSERT_EQ(::symlink((pack_ + "/nowhere").c_str(), (pack_ + "/dangling.pack").c_str()), 0);
+    file("to-dir.idx");
+    make_dirs(pack_ + "/dir");
+    ASSERT_EQ(::symlink((pack_ + "/dir").c_str(), (pack_ + "/to-dir.pack").c_str()), 0);
+    make_dirs(pack_ + "/dir-index.idx");
+    file("dir-index.pack");
+    ASSERT_EQ(::mkfifo((pack_ + "/fifo.idx").c_str(), 0600), 0);
+    file("fifo.pack");
+    file("only.pack");
+    file("two.dots.idx");
+    file("two.dots.pack");
+    auto names = listed();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"plain.idx", "two.dots.idx"}));
+}
+
+TEST_F(Listing, TheCountAddsEveryDirectoryAndSkipsMissingOnes) {
+    pair("a");
+    pair("b");
+    std::string other = tree_ / "other";
+    make_dirs(other + "/pack");
+    write_file(other + "/pack/c.idx", "");
+    write_file(other + "/pack/c.pack", "");
+    auto count = count_index_files({objects_, tree_ / "elsewhere", other});
+    ASSERT_TRUE(count) << count.error().report();
+    EXPECT_EQ(*count, 3u);
+}
+
+TEST_F(Listing, TheCountFailsWhereTheListingFails) {
+    make_dirs(tree_ / "other");
+    write_file(tree_ / "other/pack", "");
+    for (const std::string& dir : {tree_ / "other", pack_ + std::string(1, '\0')}) {
+        auto count = count_index_files({dir});
+        ASSERT_FALSE(count);
+        EXPECT_EQ(count.error().to_string().rfind("Could not read pack directory", 0), 0u)
+            << count.error().report();
+    }
 }
 
 TEST_F(Listing, SortsBySizeKeepingTheOrderOfEqualSizes) {

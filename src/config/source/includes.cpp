@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
 #include "config/parse/body.hpp"
@@ -13,6 +15,7 @@
 #include "error/panic.hpp"
 #include "error/result.hpp"
 #include "path/components.hpp"
+#include "path/os_path.hpp"
 #include "path/path_buffer.hpp"
 
 namespace zev::config {
@@ -56,6 +59,19 @@ Result<bool> names_followed_paths(const FileSection& section, const File& target
                              level.options.includes, level.remotes);
 }
 
+// Whether an include path is skipped by what it names: nothing that can be
+// examined, or something other than a regular file (a directory, a named
+// pipe, a device, a dangling link). Decided from the path's status, so a
+// named pipe is never opened. A path the system cannot be handed at all is
+// not skipped: reading it reports why.
+bool names_no_regular_file(const std::string& path) {
+    if (!path::check_os_path(path)) {
+        return false;
+    }
+    struct stat status {};
+    return ::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode);
+}
+
 // The included file at `written`, resolved to its own depth; none when the
 // path is skipped.
 Result<std::optional<File>> include_one(std::string written, const file::Metadata& including,
@@ -88,6 +104,9 @@ Result<std::optional<File>> include_one(std::string written, const file::Metadat
     }
     if (level.observer) {
         level.observer(path);
+    }
+    if (names_no_regular_file(path)) {
+        return std::nullopt;
     }
 
     auto read = read_config_file(path, level.buffer);

@@ -17,8 +17,10 @@ namespace zev::config {
 // without case (`[Include]`, `[INCLUDEIF "..."]` are followed).
 //
 // Relative paths are taken from the directory of the file holding the
-// section; a missing file is skipped; anything that exists but is not a
-// regular file, or cannot be read, is an error. Included sections keep the
+// section. A path whose status cannot be read, or that names anything but a
+// regular file (a directory, a named pipe, a device, a dangling link), is
+// skipped like a missing file, without being opened; a regular file that
+// cannot be read is an error. Included sections keep the
 // source and trust of the section that named them, one level deeper.
 // Included files are resolved recursively; reaching `max_depth` stops, or
 // with `error_at_max_depth` fails ("The maximum allowed length ... is

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -147,7 +148,121 @@ Result<std::optional<IndexFileEntry>> index_file_entry(const std::string& pack_d
                           static_cast<std::uint64_t>(st.st_size)};
 }
 
+// The pack directory of `objects_dir` opened for listing; none when it does
+// not exist.
+Result<std::optional<DirHandle>> open_pack_dir(const std::string& pack_dir) {
+    auto read_error = [&pack_dir](auto lower) {
+        return std::unexpected(error::raise_over(error::Message("Could not read pack directory")
+                                                     .with("path", error::path_value(pack_dir)),
+                                                 std::move(lower)));
+    };
+    if (auto usable = path::check_os_path(pack_dir); !usable) {
+        return read_error(std::move(usable.error()));
+    }
+    DirHandle dir(::opendir(pack_dir.c_str()));
+    if (!dir) {
+        auto io = error::IoError::last_os_error();
+        if (io.kind() == error::IoErrorKind::NotFound) {
+            return std::optional<DirHandle>();
+        }
+        return read_error(std::move(io));
+    }
+    return std::optional<DirHandle>(std::move(dir));
+}
+
+// Whether the entry `name` of the open directory `at` is a regular file, from
+// its listed type when the file system gives one.
+bool is_regular(int at, const char* name, unsigned char type, bool follow_links) {
+    if (type == DT_REG) {
+        return true;
+    }
+    if (type != DT_UNKNOWN && (type != DT_LNK || !follow_links)) {
+        return false;
+    }
+    struct stat st {};
+    return ::fstatat(at, name, &st, follow_links ? 0 : AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(st.st_mode);
+}
+
+// Names kept for the length of one count, in blocks that never move, so
+// that views into them stay valid while more are added.
+class NameStore {
+  public:
+    std::string_view keep(std::string_view name) {
+        if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < name.size()) {
+            blocks_.emplace_back().reserve(std::max(kBlockBytes, name.size()));
+        }
+        std::string& block = blocks_.back();
+        const std::size_t at = block.size();
+        block.append(name);
+        return std::string_view(block).substr(at, name.size());
+    }
+
+  private:
+    static constexpr std::size_t kBlockBytes = 64 * 1024;
+    std::vector<std::string> blocks_;
+};
+
+// What the listing showed of one name without its extension.
+struct Companions {
+    std::optional<unsigned char> index_type;
+    std::optional<unsigned char> pack_type;
+};
+
+// The number of index files of one open pack directory, judged as the listing
+// judges them. A pack directory can hold many thousands of entries: each
+// name is kept once, by its part before the extension, beside the listed
+// types of its ".idx" and ".pack".
+std::size_t count_in(DIR* dir) {
+    NameStore names;
+    std::unordered_map<std::string_view, Companions> stems;
+    while (const dirent* item = ::readdir(dir)) {
+        std::string_view name(item->d_name);
+        auto ext = extension(name);
+        if (ext != "idx" && ext != "pack") {
+            continue;
+        }
+        const std::string_view stem = name.substr(0, name.size() - ext->size() - 1);
+        auto found = stems.find(stem);
+        if (found == stems.end()) {
+            found = stems.emplace(names.keep(stem), Companions{}).first;
+        }
+        (ext == "idx" ? found->second.index_type : found->second.pack_type) = item->d_type;
+    }
+    const int at = ::dirfd(dir);
+    std::size_t count = 0;
+    std::string name;
+    for (const auto& [stem, seen] : stems) {
+        if (!seen.index_type || !seen.pack_type) {
+            continue;
+        }
+        name.assign(stem).append(".idx");
+        if (!is_regular(at, name.c_str(), *seen.index_type, false)) {
+            continue;
+        }
+        name.assign(stem).append(".pack");
+        if (is_regular(at, name.c_str(), *seen.pack_type, true)) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 } // namespace
+
+Result<std::size_t> count_index_files(const std::vector<std::string>& objects_dirs) {
+    std::size_t count = 0;
+    for (const std::string& objects_dir : objects_dirs) {
+        auto dir = open_pack_dir(path::join(objects_dir, "pack"));
+        if (!dir) {
+            return take_error(dir);
+        }
+        if (*dir) {
+            count += count_in((*dir)->get());
+        }
+    }
+    return count;
+}
 
 Result<std::vector<IndexFileEntry>>
 collect_index_files(const std::vector<std::string>& objects_dirs,
@@ -156,24 +271,14 @@ collect_index_files(const std::vector<std::string>& objects_dirs,
     std::vector<IndexFileEntry> result;
     for (const std::string& objects_dir : objects_dirs) {
         std::string pack_dir = path::join(objects_dir, "pack");
-        auto read_error = [&pack_dir](auto lower) {
-            return error::raise_over(error::Message("Could not read pack directory")
-                                         .with("path", error::path_value(pack_dir)),
-                                     std::move(lower));
-        };
-        if (auto usable = path::check_os_path(pack_dir); !usable) {
-            return std::unexpected(read_error(std::move(usable.error())));
+        auto opened = open_pack_dir(pack_dir);
+        if (!opened) {
+            return take_error(opened);
         }
-        DirHandle dir(::opendir(pack_dir.c_str()));
-        if (!dir) {
-            auto io = error::IoError::last_os_error();
-            if (io.kind() == error::IoErrorKind::NotFound) {
-                continue;
-            }
-            return std::unexpected(error::raise_over(error::Message("Could not read pack directory")
-                                                         .with("path", error::path_value(pack_dir)),
-                                                     std::move(io)));
+        if (!*opened) {
+            continue;
         }
+        DirHandle dir = std::move(**opened);
         std::vector<IndexFileEntry> entries;
         while (const dirent* item = ::readdir(dir.get())) {
             std::string_view name(item->d_name);

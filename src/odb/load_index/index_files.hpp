@@ -37,4 +37,10 @@ collect_index_files(const std::vector<std::string>& objects_dirs,
                     std::optional<hash::HashKind> multi_index_kind,
                     std::optional<std::uint64_t> alloc_limit);
 
+// The number of entries `collect_index_files` lists without a multi-pack-index
+// kind, from the names and types of the pack directories' entries: no entry
+// is built, and an entry's metadata is read only when its listed type does
+// not tell. What sizes the slot table needs on every opening.
+Result<std::size_t> count_index_files(const std::vector<std::string>& objects_dirs);
+
 } // namespace zev::odb::load_index

@@ -37,22 +37,21 @@ std::size_t saturating_size(float value) {
 // The number of pack indexes in the objects directory and its alternates;
 // none when they cannot be read.
 std::optional<std::size_t> count_index_files(const std::string& objects_dir,
-                                             const std::string& current_dir,
-                                             std::optional<std::uint64_t> alloc_limit) {
+                                             const std::string& current_dir) {
     auto dirs = alternate::resolve(objects_dir, current_dir);
     if (!dirs) {
         return std::nullopt;
     }
     dirs->insert(dirs->begin(), objects_dir);
-    auto files = load_index::collect_index_files(*dirs, std::nullopt, alloc_limit);
+    auto files = load_index::count_index_files(*dirs);
     if (!files) {
         return std::nullopt;
     }
-    return files->size();
+    return *files;
 }
 
 std::size_t slot_count(const SlotCount& slots, const std::string& objects_dir,
-                       const std::string& current_dir, std::optional<std::uint64_t> alloc_limit) {
+                       const std::string& current_dir) {
     if (const auto* given = std::get_if<SlotCount::Given>(&slots.value)) {
         return given->count;
     }
@@ -60,7 +59,7 @@ std::size_t slot_count(const SlotCount& slots, const std::string& objects_dir,
     // The count only sizes the slot table: a repository whose alternates or
     // pack directories cannot be read, or that holds more pack indexes than
     // slots allow, still opens with the minimum.
-    auto files = count_index_files(objects_dir, current_dir, alloc_limit);
+    auto files = count_index_files(objects_dir, current_dir);
     if (!files) {
         return rule.minimum;
     }
@@ -113,7 +112,7 @@ std::expected<std::shared_ptr<Store>, IoError> Store::at(std::string objects_dir
                                                                bstr::to_lossy_utf8(objects_dir))));
     }
 
-    std::size_t slots = slot_count(options.slots, objects_dir, current_dir, options.alloc_limit);
+    std::size_t slots = slot_count(options.slots, objects_dir, current_dir);
     if (slots > kMaxSlots) {
         return std::unexpected(IoError::with_text(
             IoErrorKind::Other, fmt::format("Cannot use more than 2^15-1 slots, got {}", slots)));
