@@ -8,8 +8,8 @@
 #include "path/relative_path.hpp"
 #include "ref/errors.hpp"
 #include "ref/loose_decode.hpp"
+#include "ref/loose_read.hpp"
 #include "ref/store.hpp"
-#include "utils/file_io.hpp"
 
 namespace zev::ref {
 
@@ -117,7 +117,7 @@ Result<RefEntry> OverlayIter::take_loose(LooseWalk& walk) {
 }
 
 Result<RefEntry> OverlayIter::read_loose(const LooseWalk::Item& item) const {
-    auto content = utils::read_regular_file(item.path, kMaxLooseRefBytes);
+    auto content = read_loose_reference(item.path);
     if (!content) {
         return std::unexpected(error::raise_over(
             Message("Could not read reference").with("path", error::path_value(item.path)),
