@@ -119,6 +119,11 @@ void display_value(Formatter& f, const Value& value) {
                 write_quoted_bytes(f, v.bytes);
             } else if constexpr (std::is_same_v<T, PathValue>) {
                 write_quoted_path(f, v.bytes);
+            } else if constexpr (std::is_same_v<T, ExcerptValue>) {
+                write_quoted_bytes(f, v.bytes);
+                if (v.omitted != 0) {
+                    f.write(fmt::format(" ... ({} bytes omitted)", v.omitted));
+                }
             } else {
                 f.write(fmt::format("{}", v));
             }
@@ -127,8 +132,8 @@ void display_value(Formatter& f, const Value& value) {
 }
 
 void debug_value(Formatter& f, const Value& value) {
-    static constexpr const char* kNames[] = {"Bool",   "I64",   "U64", "F64",
-                                             "String", "Bytes", "Path"};
+    static constexpr const char* kNames[] = {"Bool",   "I64",   "U64",  "F64",
+                                             "String", "Bytes", "Path", "Excerpt"};
     f.write(kNames[value.index()]);
     f.write('(');
     display_value(f, value);

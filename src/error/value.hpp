@@ -22,9 +22,16 @@ struct PathValue {
     std::string bytes;
     friend bool operator==(const PathValue&, const PathValue&) = default;
 };
+// The start of a long byte string and how many bytes of it were left out
+// (`error/excerpt.hpp`); shown quoted like bytes, the cut marked.
+struct ExcerptValue {
+    std::string bytes;
+    std::uint64_t omitted = 0;
+    friend bool operator==(const ExcerptValue&, const ExcerptValue&) = default;
+};
 
-using Value =
-    std::variant<bool, std::int64_t, std::uint64_t, double, StringValue, BytesValue, PathValue>;
+using Value = std::variant<bool, std::int64_t, std::uint64_t, double, StringValue, BytesValue,
+                           PathValue, ExcerptValue>;
 
 inline Value string_value(std::string_view text) {
     return StringValue{std::string(text)};

@@ -12,9 +12,9 @@
 #include "ref/errors.hpp"
 #include "ref/full_name.hpp"
 #include "ref/loose_decode.hpp"
+#include "ref/loose_read.hpp"
 #include "ref/store.hpp"
 #include "unicode/compose.hpp"
-#include "utils/file_io.hpp"
 #include "validate/reference.hpp"
 
 namespace zev::ref {
@@ -90,7 +90,7 @@ Result<std::optional<RefEntry>> RefStore::find_one(std::string_view word, std::s
                                fmt::format("Illegal use of reserved Windows device name in \"{}\"",
                                            bstr::to_lossy_utf8(full)))));
     }
-    auto content = utils::read_regular_file(file, kMaxLooseRefBytes);
+    auto content = read_loose_reference(file);
     if (content) {
         auto target = decode_loose_reference(*content, options_.hash_kind);
         if (!target) {

@@ -8,8 +8,9 @@
 #include "path/relative_path.hpp"
 #include "ref/errors.hpp"
 #include "ref/loose_decode.hpp"
+#include "ref/loose_read.hpp"
+#include "ref/packed_range.hpp"
 #include "ref/store.hpp"
-#include "utils/file_io.hpp"
 
 namespace zev::ref {
 
@@ -25,12 +26,12 @@ error::IoError as_io_error(error::Error error) {
 } // namespace
 
 OverlayIter::OverlayIter(const RefStore& store, std::shared_ptr<const PackedSnapshot> snapshot,
-                         std::optional<PackedIter> packed, LooseWalk git_walk,
-                         std::optional<LooseWalk> common_walk)
-    : snapshot_(std::move(snapshot)), packed_(std::move(packed)), git_walk_(std::move(git_walk)),
-      common_walk_(std::move(common_walk)), git_dir_(store.git_dir()),
-      common_dir_(store.common_dir()), namespace_(store.name_space().value_or(std::string())),
-      kind_(store.hash_kind()) {}
+                         std::shared_ptr<const std::string> range, std::optional<PackedIter> packed,
+                         LooseWalk git_walk, std::optional<LooseWalk> common_walk)
+    : snapshot_(std::move(snapshot)), range_(std::move(range)), packed_(std::move(packed)),
+      git_walk_(std::move(git_walk)), common_walk_(std::move(common_walk)),
+      git_dir_(store.git_dir()), common_dir_(store.common_dir()),
+      namespace_(store.name_space().value_or(std::string())), kind_(store.hash_kind()) {}
 
 LooseWalk* OverlayIter::peek_loose() {
     const LooseWalk::Next& own = git_walk_.peek();
@@ -117,7 +118,7 @@ Result<RefEntry> OverlayIter::take_loose(LooseWalk& walk) {
 }
 
 Result<RefEntry> OverlayIter::read_loose(const LooseWalk::Item& item) const {
-    auto content = utils::read_regular_file(item.path, kMaxLooseRefBytes);
+    auto content = read_loose_reference(item.path);
     if (!content) {
         return std::unexpected(error::raise_over(
             Message("Could not read reference").with("path", error::path_value(item.path)),
@@ -137,10 +138,6 @@ Result<RefEntry> OverlayIter::read_loose(const LooseWalk::Item& item) const {
 }
 
 Result<OverlayIter> RefStore::iter_prefixed(std::string_view prefix) const {
-    auto snapshot = packed_buffer();
-    if (!snapshot) {
-        return take_error(snapshot);
-    }
     // The empty prefix means every reference, which all lie under "refs/";
     // walking the Git directory itself would read the object store.
     std::string full = namespace_.value_or(std::string());
@@ -149,9 +146,26 @@ Result<OverlayIter> RefStore::iter_prefixed(std::string_view prefix) const {
         return std::unexpected(
             error::Error::from_io_error(as_io_error(std::move(relative.error()))));
     }
+    // A snapshot the store already holds serves; otherwise only the prefix's
+    // range of a sorted file is read, since one prefix of a large file is
+    // wanted on every opening and the whole file would cost seconds.
+    std::shared_ptr<const PackedSnapshot> snapshot = packed_->current(packed_refs_path());
+    std::shared_ptr<const std::string> range;
+    if (!snapshot) {
+        if (auto read = read_packed_range(packed_refs_path(), options_.hash_kind, full)) {
+            range = std::make_shared<const std::string>(std::move(read->records));
+        } else {
+            auto whole = packed_buffer();
+            if (!whole) {
+                return take_error(whole);
+            }
+            snapshot = std::move(*whole);
+        }
+    }
     std::optional<PackedIter> packed;
-    if (*snapshot) {
-        auto iter = (*snapshot)->buffer.iter_prefixed(full);
+    if (snapshot || range) {
+        auto iter = snapshot ? snapshot->buffer.iter_prefixed(full)
+                             : PackedIter::create(*range, options_.hash_kind, full);
         if (!iter) {
             return std::unexpected(
                 error::Error::from_io_error(as_io_error(std::move(iter.error()))));
@@ -163,8 +177,8 @@ Result<OverlayIter> RefStore::iter_prefixed(std::string_view prefix) const {
     if (common_dir_) {
         common_walk.emplace(iter_root_for_prefix(*common_dir_, full, options_.precompose), true);
     }
-    return OverlayIter(*this, std::move(*snapshot), std::move(packed), std::move(git_walk),
-                       std::move(common_walk));
+    return OverlayIter(*this, std::move(snapshot), std::move(range), std::move(packed),
+                       std::move(git_walk), std::move(common_walk));
 }
 
 std::optional<ReplacePairs> collect_replace_refs(const RefStore& store, std::string_view prefix) {

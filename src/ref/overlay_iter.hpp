@@ -27,9 +27,11 @@ class OverlayIter {
 
   private:
     friend class RefStore;
+    // The packed records come from a whole snapshot or from the bytes of
+    // one prefix's range; `packed` views whichever is given.
     OverlayIter(const RefStore& store, std::shared_ptr<const PackedSnapshot> snapshot,
-                std::optional<PackedIter> packed, LooseWalk git_walk,
-                std::optional<LooseWalk> common_walk);
+                std::shared_ptr<const std::string> range, std::optional<PackedIter> packed,
+                LooseWalk git_walk, std::optional<LooseWalk> common_walk);
 
     // The walk whose item comes next; both when their names are equal.
     LooseWalk* peek_loose();
@@ -39,6 +41,7 @@ class OverlayIter {
     Result<RefEntry> read_loose(const LooseWalk::Item& item) const;
 
     std::shared_ptr<const PackedSnapshot> snapshot_;
+    std::shared_ptr<const std::string> range_;
     std::optional<PackedIter> packed_;
     std::optional<std::optional<Result<PackedRecord>>> packed_lookahead_;
     LooseWalk git_walk_;

@@ -6,6 +6,7 @@
 #include "error/exn.hpp"
 #include "error/message.hpp"
 #include "error/result.hpp"
+#include "ref/packed_search.hpp"
 #include "utils/file_io.hpp"
 
 namespace zev::ref {
@@ -14,24 +15,19 @@ namespace {
 
 using error::Message;
 
-// The name of the record starting at `start`, taken without a full parse;
-// none when it cannot be read.
-std::optional<std::string_view> probe_name(std::string_view records, std::size_t start,
-                                           std::size_t digits) {
-    std::string_view rest = records.substr(start);
-    if (rest.size() <= digits + 1 || rest[digits] != ' ') {
-        return std::nullopt;
+// The records of a buffer, as the search reads them.
+struct InMemoryRecords {
+    std::string_view bytes;
+    std::size_t digits;
+
+    std::size_t size() const { return bytes.size(); }
+    std::size_t record_start_before(std::size_t position) const {
+        return PackedBuffer::record_start_before(bytes, position);
     }
-    rest.remove_prefix(digits + 1);
-    std::size_t end = rest.find_first_of("\r\n");
-    if (end == std::string_view::npos || end == 0) {
-        return std::nullopt;
+    std::optional<std::string_view> name_at(std::size_t start) const {
+        return packed_record_name(bytes.substr(start), digits);
     }
-    if (rest[end] == '\r' && (end + 1 >= rest.size() || rest[end + 1] != '\n')) {
-        return std::nullopt;
-    }
-    return rest.substr(0, end);
-}
+};
 
 // Every record of an unsorted file, sorted by name and written again with LF.
 Result<std::string> sorted_records(std::string_view records, hash::HashKind kind) {
@@ -141,40 +137,8 @@ std::size_t PackedBuffer::record_start_before(std::string_view records, std::siz
 }
 
 PackedBuffer::SearchResult PackedBuffer::binary_search_by_name(std::string_view key) const {
-    const std::string_view area = records();
-    const std::size_t digits = hash::hex_length(kind_);
-    bool parse_failure = false;
-    auto probe = [&](std::size_t position) {
-        std::size_t start = record_start_before(area, position);
-        auto name = probe_name(area, start, digits);
-        if (!name) {
-            parse_failure = true;
-        }
-        return std::pair{start, name.value_or(std::string_view())};
-    };
-    std::size_t size = area.size();
-    if (size == 0) {
-        return {false, 0, false};
-    }
-    std::size_t base = 0;
-    while (size > 1) {
-        std::size_t half = size / 2;
-        std::size_t mid = base + half;
-        if (probe(mid).second <= key) {
-            base = mid;
-        }
-        size -= half;
-    }
-    auto [start, name] = probe(base);
-    if (name == key) {
-        return {true, start, parse_failure};
-    }
-    // The record after the one at `base`; the end when that was the last.
-    std::size_t position = start;
-    if (name < key) {
-        position = base + 1 < area.size() ? record_start_before(area, base + 1) : area.size();
-    }
-    return {false, position, parse_failure};
+    InMemoryRecords area{records(), hash::hex_length(kind_)};
+    return search_packed_records(area, key);
 }
 
 Result<std::optional<PackedRecord>>

@@ -9,6 +9,7 @@
 #include "hash/object_id.hpp"
 #include "ref/packed_decode.hpp"
 #include "ref/packed_iter.hpp"
+#include "ref/packed_search.hpp"
 
 namespace zev::ref {
 
@@ -39,14 +40,8 @@ class PackedBuffer {
     // The record named `full_name`; none when there is none.
     Result<std::optional<PackedRecord>> try_find_full_name(std::string_view full_name) const;
 
-    struct SearchResult {
-        bool found;
-        // Offset into `records()`: the matching record, or where the key
-        // would be inserted.
-        std::size_t position;
-        // Some probed record could not be read.
-        bool parse_failure;
-    };
+    // Where a search for `key` ends (see `search_packed_records`).
+    using SearchResult = PackedSearchResult;
     SearchResult binary_search_by_name(std::string_view key) const;
 
     // The start of the record holding the byte at `position` of `records`.

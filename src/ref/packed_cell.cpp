@@ -42,6 +42,15 @@ Result<std::shared_ptr<const PackedSnapshot>> PackedBufferCell::get(const std::s
     return reload(path, kind, empty);
 }
 
+std::shared_ptr<const PackedSnapshot> PackedBufferCell::current(const std::string& path) {
+    std::shared_lock lock(mutex_);
+    if (!snapshot_) {
+        return nullptr;
+    }
+    std::optional<FileTime> now = modification_time(path);
+    return now && snapshot_->modified >= *now ? snapshot_ : nullptr;
+}
+
 Result<std::shared_ptr<const PackedSnapshot>>
 PackedBufferCell::reload(const std::string& path, hash::HashKind kind, bool only_if_empty) {
     std::unique_lock lock(mutex_);

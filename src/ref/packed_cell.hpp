@@ -36,6 +36,10 @@ class PackedBufferCell {
     // forward; null when there is no file. A failed reload keeps the old one.
     Result<std::shared_ptr<const PackedSnapshot>> get(const std::string& path, hash::HashKind kind);
 
+    // The snapshot held when it is as new as the file at `path`; null when
+    // the cell is empty or stale. Never reads the file.
+    std::shared_ptr<const PackedSnapshot> current(const std::string& path);
+
   private:
     // Opens the file under the exclusive lock when the cell is still as the
     // shared hold saw it: empty (`only_if_empty`) or holding a stale snapshot.

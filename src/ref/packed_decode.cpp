@@ -80,6 +80,21 @@ std::optional<bool> parse_packed_header(std::string_view& cursor) {
     return sorted;
 }
 
+std::optional<std::string_view> packed_record_name(std::string_view rest, std::size_t digits) {
+    if (rest.size() <= digits + 1 || rest[digits] != ' ') {
+        return std::nullopt;
+    }
+    rest.remove_prefix(digits + 1);
+    std::size_t end = rest.find_first_of("\r\n");
+    if (end == std::string_view::npos || end == 0) {
+        return std::nullopt;
+    }
+    if (rest[end] == '\r' && (end + 1 >= rest.size() || rest[end + 1] != '\n')) {
+        return std::nullopt;
+    }
+    return rest.substr(0, end);
+}
+
 Result<PackedRecord> parse_packed_record(std::string_view& cursor, hash::HashKind kind) {
     const std::size_t digits = hash::hex_length(kind);
     PackedRecord record;

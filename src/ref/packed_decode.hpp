@@ -23,6 +23,11 @@ struct PackedRecord {
 // is not a header. Moves the cursor past the line on success.
 std::optional<bool> parse_packed_header(std::string_view& cursor);
 
+// The name of the record at the start of `rest`, taken lightly for a search:
+// the digits are not examined and the name is not validated; none when the
+// line has no blank after the digits, no line end or an empty name.
+std::optional<std::string_view> packed_record_name(std::string_view rest, std::size_t digits);
+
 // The record (and its peeled line) at `cursor`, which moves past both on
 // success; "Malformed packed reference" otherwise.
 Result<PackedRecord> parse_packed_record(std::string_view& cursor, hash::HashKind kind);

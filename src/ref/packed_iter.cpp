@@ -1,11 +1,20 @@
 #include "ref/packed_iter.hpp"
 
+#include "error/excerpt.hpp"
 #include "error/exn.hpp"
 #include "error/message.hpp"
 
 namespace zev::ref {
 
 using error::Message;
+
+namespace {
+
+// The most of a failed line a report shows: an object id and the start of a
+// name. A broken file may hold lines of many megabytes.
+constexpr std::size_t kShownCharacters = 100;
+
+} // namespace
 
 Result<PackedIter> PackedIter::create(std::string_view bytes, hash::HashKind kind,
                                       std::optional<std::string> prefix) {
@@ -18,10 +27,10 @@ Result<PackedIter> PackedIter::create(std::string_view bytes, hash::HashKind kin
         if (first_line.ends_with('\r')) {
             first_line.remove_suffix(1);
         }
-        return std::unexpected(
-            error::make_error(Message("Invalid packed reference header")
-                                  .with_class(error::ErrorClass::corruption())
-                                  .with("input", error::bytes_value(first_line))));
+        return std::unexpected(error::make_error(
+            Message("Invalid packed reference header")
+                .with_class(error::ErrorClass::corruption())
+                .with("input", error::excerpt_value(first_line, kShownCharacters))));
     }
     return PackedIter(rest, 2, kind, std::move(prefix));
 }
@@ -46,7 +55,7 @@ std::optional<Result<PackedRecord>> PackedIter::next() {
     rest_.remove_prefix(newline == std::string_view::npos ? rest_.size() : newline + 1);
     auto error = error::Exn(std::move(record.error()))
                      .raise(Message("Invalid packed reference")
-                                .with("input", error::bytes_value(failed))
+                                .with("input", error::excerpt_value(failed, kShownCharacters))
                                 .with("line", line_))
                      .into_error();
     ++line_;

@@ -15,9 +15,6 @@
 
 namespace zev::ref {
 
-// The largest loose reference file read.
-inline constexpr std::size_t kMaxLooseRefBytes = 64 * 1024;
-
 struct RefStoreOptions {
     hash::HashKind hash_kind = hash::HashKind::Sha1;
     // Look names up and list them in precomposed Unicode.

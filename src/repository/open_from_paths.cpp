@@ -1,7 +1,4 @@
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include <fmt/format.h>
 
@@ -16,7 +13,8 @@
 #include "error/result.hpp"
 #include "path/components.hpp"
 #include "path/path_buffer.hpp"
-#include "ref/packed_probe.hpp"
+#include "path/relative_path.hpp"
+#include "ref/overlay_iter.hpp"
 #include "repository/assemble.hpp"
 #include "repository/fsmonitor_settings.hpp"
 #include "repository/open_error.hpp"
@@ -204,20 +202,14 @@ Result<std::string> locate_index(const config::File& whole, const config::Sectio
     return make_absolute_with_captured_dir(index, current_dir);
 }
 
-// Whether replacement references may exist, without reading a large
-// packed-refs whole: most repositories have none, and every hook call opens
-// the repository.
-bool may_hold_replacements(const ref::RefStore& refs, const std::string& prefix) {
-    if (refs.name_space() || !prefix.starts_with("refs/")) {
-        return true;
+// The replacement pairs under `prefix`. A prefix that could leave the
+// Git directory is refused; a collection that cannot be set up gives none.
+Result<std::vector<odb::ReplacementPair>> replacement_pairs(const ref::RefStore& refs,
+                                                            const std::string& prefix) {
+    if (auto valid = path::RelativePath::try_from(prefix); !valid) {
+        return take_error(valid);
     }
-    struct stat status {};
-    for (const std::string* dir : {&refs.git_dir(), &refs.common_dir()}) {
-        if (::stat(path::join(*dir, prefix).c_str(), &status) == 0 || errno != ENOENT) {
-            return true;
-        }
-    }
-    return ref::packed_refs_may_hold(refs.packed_refs_path(), prefix);
+    return ref::collect_replace_refs(refs, prefix).value_or(ref::ReplacePairs{});
 }
 
 odb::StoreOptions store_options(const Cache& cache, const OpenOptions& options) {
@@ -355,12 +347,13 @@ ThreadSafeRepository::open_from_paths(std::string git_dir, std::optional<std::st
         cache.reflog.value_or(decided->worktree ? ReflogMode::Enabled : ReflogMode::Disabled));
     refs.set_namespace(cache.refs_namespace);
 
-    // An odd replacement prefix gives no pairs rather than a failed opening.
     std::vector<odb::ReplacementPair> replacements;
-    if (cache.replace_refs_prefix && may_hold_replacements(refs, *cache.replace_refs_prefix)) {
-        if (auto pairs = ref::collect_replace_refs(refs, *cache.replace_refs_prefix)) {
-            replacements = std::move(*pairs);
+    if (cache.replace_refs_prefix) {
+        auto pairs = replacement_pairs(refs, *cache.replace_refs_prefix);
+        if (!pairs) {
+            return take_error(pairs);
         }
+        replacements = std::move(*pairs);
     }
     auto objects =
         odb::Store::at(path::join(common_dir.value_or(git_dir), "objects"), cache.hash_kind,

@@ -21,13 +21,6 @@ namespace {
 using error::IoError;
 using error::IoErrorKind;
 
-IoError too_large(const std::string& path, std::size_t limit, std::uint64_t size) {
-    return IoError::with_text(
-        IoErrorKind::Other,
-        fmt::format("Refusing to open files larger than {} bytes, \"{}\" was {} bytes large", limit,
-                    bstr::to_lossy_utf8(path), size));
-}
-
 std::expected<void, IoError> require_regular(const std::string& path, mode_t mode) {
     if (S_ISREG(mode)) {
         return {};
@@ -89,8 +82,22 @@ std::expected<std::string, error::IoError> read_to_end(int fd, std::size_t limit
     return read_capped(fd, limit + 1, 0);
 }
 
-std::expected<std::string, error::IoError> read_regular_file(const std::string& path,
-                                                             std::size_t limit) {
+error::IoError file_too_large(const std::string& path, std::size_t limit, std::uint64_t size) {
+    return IoError::with_text(
+        IoErrorKind::Other,
+        fmt::format("Refusing to open files larger than {} bytes, \"{}\" was {} bytes large", limit,
+                    bstr::to_lossy_utf8(path), size));
+}
+
+namespace {
+
+struct OpenedFile {
+    OwnedFd fd;
+    std::uint64_t size;
+};
+
+// The regular file at `path`, opened for reading, with its size.
+std::expected<OpenedFile, IoError> open_regular_file(const std::string& path) {
     if (path.find('\0') != std::string::npos) {
         return std::unexpected(
             IoError::with_message(IoErrorKind::InvalidInput, "path contains a NUL byte"));
@@ -115,17 +122,49 @@ std::expected<std::string, error::IoError> read_regular_file(const std::string& 
     if (auto regular = require_regular(path, opened.st_mode); !regular) {
         return take_error(regular);
     }
-    auto size = static_cast<std::uint64_t>(opened.st_size);
-    if (size > limit) {
-        return std::unexpected(too_large(path, limit, size));
+    return OpenedFile{std::move(fd), static_cast<std::uint64_t>(opened.st_size)};
+}
+
+} // namespace
+
+std::expected<FileHead, error::IoError> read_regular_file_head(const std::string& path,
+                                                               std::size_t limit) {
+    auto file = open_regular_file(path);
+    if (!file) {
+        return take_error(file);
     }
-    auto content = read_capped(fd.get(), limit + 1, static_cast<std::size_t>(size));
+    // One byte more than the limit tells whether anything follows.
+    auto content =
+        read_capped(file->fd.get(), limit + 1,
+                    static_cast<std::size_t>(std::min<std::uint64_t>(file->size, limit)));
+    if (!content) {
+        return take_error(content);
+    }
+    FileHead head{std::move(*content), true, file->size};
+    if (head.bytes.size() > limit) {
+        head.bytes.resize(limit);
+        head.complete = false;
+        head.size = std::max<std::uint64_t>(file->size, limit + 1);
+    }
+    return head;
+}
+
+std::expected<std::string, error::IoError> read_regular_file(const std::string& path,
+                                                             std::size_t limit) {
+    auto file = open_regular_file(path);
+    if (!file) {
+        return take_error(file);
+    }
+    if (file->size > limit) {
+        return std::unexpected(file_too_large(path, limit, file->size));
+    }
+    auto content = read_capped(file->fd.get(), limit + 1, static_cast<std::size_t>(file->size));
     if (!content) {
         return take_error(content);
     }
     if (content->size() > limit) {
         // The file grew after its size was taken.
-        return std::unexpected(too_large(path, limit, content->size()));
+        return std::unexpected(file_too_large(path, limit, content->size()));
     }
     return std::move(*content);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <span>
 #include <string>
@@ -26,6 +27,22 @@ std::expected<std::string, error::IoError> read_to_end(int fd, std::size_t limit
 // `Other`.
 std::expected<std::string, error::IoError> read_regular_file(const std::string& path,
                                                              std::size_t limit);
+
+// The start of a regular file: at most `limit` bytes, whether they are the
+// whole file, and the size the opened file had.
+struct FileHead {
+    std::string bytes;
+    bool complete = true;
+    std::uint64_t size = 0;
+};
+
+// The first `limit` bytes of the regular file at `path`, judged and opened as
+// `read_regular_file` does; a larger file is not an error.
+std::expected<FileHead, error::IoError> read_regular_file_head(const std::string& path,
+                                                               std::size_t limit);
+
+// "Refusing to open files larger than ..." for a file of `size` bytes.
+error::IoError file_too_large(const std::string& path, std::size_t limit, std::uint64_t size);
 
 // Writes every byte; a write that makes no progress is `WriteZero`.
 std::expected<void, error::IoError> write_all(int fd, std::string_view bytes);

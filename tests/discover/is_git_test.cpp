@@ -106,6 +106,13 @@ TEST(IsGit, HeadThatDoesNotDecodeStillMarksAGitDirectory) {
     EXPECT_TRUE(is_git(tree / "g"));
 }
 
+TEST(IsGit, HeadLargerThanTheReadBoundStillMarksAGitDirectory) {
+    TempDir tree;
+    make_git_dir(tree / "g");
+    write_file(tree / "g/HEAD", "ref: refs/heads/main\n" + std::string(70000, '#'));
+    EXPECT_TRUE(is_git(tree / "g"));
+}
+
 TEST(IsGit, AnyUndecodableHeadCountsButAnUnreadableOneDoesNot) {
     TempDir tree;
     for (const char* content : {"garbage", "", "ref: refs/heads/.invalid\n", "ref: a..b\n"}) {

@@ -108,6 +108,21 @@ TEST(PackedIter, BrokenRecordIsYieldedWithItsLineAndIterationGoesOn) {
     EXPECT_EQ(lines[3], "refs/heads/c " + id40('3'));
 }
 
+// A broken file may hold lines of megabytes; a report keeps only their start.
+TEST(PackedIter, LongBrokenLinesAreCutInReports) {
+    const std::string long_line = std::string(150, 'g') + std::string(1 << 20, 'h');
+    auto lines = drain(PackedIter::create(long_line + "\n", HashKind::Sha1).value());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "error: Invalid packed reference, input=\"" + std::string(100, 'g') +
+                            "\" ... (" + std::to_string(50 + (1 << 20)) +
+                            " bytes omitted), line=1: Malformed packed reference");
+    auto header = PackedIter::create("# " + long_line + "\n", HashKind::Sha1);
+    ASSERT_FALSE(header);
+    EXPECT_EQ(header.error().one_line(), "Invalid packed reference header, input=\"# " +
+                                             std::string(98, 'g') + "\" ... (" +
+                                             std::to_string(52 + (1 << 20)) + " bytes omitted)");
+}
+
 TEST(PackedIter, BadPeeledLineYieldsTwoErrors) {
     std::string records = record('1', "refs/tags/a") + "^zz\n" + record('2', "refs/tags/b");
     auto lines = drain(PackedIter::create(records, HashKind::Sha1).value());

@@ -159,6 +159,60 @@ INSTANTIATE_TEST_SUITE_P(
                  "reference uses an unsupported storage backend, such as reftable"}),
     [](const ::testing::TestParamInfo<BadLoose>& param) { return std::string(param.param.label); });
 
+struct LargeLoose {
+    const char* label;
+    std::string content;
+    std::string lookup;
+};
+
+void PrintTo(const LargeLoose& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class StoreLargeLoose : public Store, public ::testing::WithParamInterface<LargeLoose> {};
+
+// Only the first line of a loose file counts, so a file over the read bound
+// decodes from what was read; one whose first line runs past the bound is
+// refused.
+TEST_P(StoreLargeLoose, DecodesTheFirstLineWithinTheBound) {
+    const std::string head = git_dir + "/HEAD";
+    put(git_dir, "HEAD", GetParam().content);
+    put(git_dir, "refs/heads/x", GetParam().content);
+    std::string expected = GetParam().lookup;
+    for (std::size_t at; (at = expected.find("{path}")) != std::string::npos;) {
+        expected.replace(at, 6, head);
+    }
+    EXPECT_EQ(lookup("HEAD"), expected);
+    // The iteration reads loose files the same way.
+    std::string listed = "error";
+    auto iter = RefStore(git_dir, {}).iter_prefixed("refs/heads/");
+    ASSERT_TRUE(iter);
+    while (auto item = iter->next()) {
+        if (*item && (*item)->name == "refs/heads/x") {
+            listed = "HEAD " + target_text(**item);
+        }
+    }
+    EXPECT_EQ(listed, expected.starts_with("error") ? "error" : expected);
+}
+
+const std::string kPastTheBound(70000, 'z');
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StoreLargeLoose,
+    ::testing::Values(
+        LargeLoose{"SymbolicThenMore", "ref: refs/heads/main\n" + kPastTheBound,
+                   "HEAD -> refs/heads/main"},
+        LargeLoose{"IdThenMore", id40('7') + "\n" + kPastTheBound, "HEAD " + id40('7')},
+        LargeLoose{"ExactlyAtTheBound", "ref: refs/heads/m" + std::string(65536 - 17, 'a'),
+                   "HEAD -> refs/heads/m" + std::string(65536 - 17, 'a')},
+        LargeLoose{"SymbolicPastTheBound", "ref: refs/heads/" + kPastTheBound,
+                   "error: Could not read reference, path=\"{path}\": I/O error (Other): "
+                   "Refusing to open files larger than 65536 bytes, \"{path}\" was 70016 "
+                   "bytes large"}),
+    [](const ::testing::TestParamInfo<LargeLoose>& param) {
+        return std::string(param.param.label);
+    });
+
 TEST_F(Store, SpecialFilesFailFastInsteadOfBlocking) {
     ASSERT_EQ(::unlink((git_dir + "/HEAD").c_str()), 0);
     ASSERT_EQ(::mkfifo((git_dir + "/HEAD").c_str(), 0600), 0);

@@ -409,7 +409,8 @@ TEST_F(Opening, ReplacementPairsUnlessSwitchedOffOrOdd) {
     auto packed = discover_from(main);
     ASSERT_TRUE(packed) << packed.error().report();
     EXPECT_EQ(packed->objects->replacements().size(), 1U);
-    for (const char* base : {"", "/abs/", "../x/"}) {
+    // Prefixes that are valid relative paths but name no references.
+    for (const char* base : {"", "x", "objects/", "a//b/"}) {
         ScopedEnv odd("GIT_REPLACE_REF_BASE", base);
         auto odd_open = discover_from(main);
         ASSERT_TRUE(odd_open) << base << ": " << odd_open.error().report();

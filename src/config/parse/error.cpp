@@ -5,6 +5,7 @@
 #include "bstr/utf8.hpp"
 #include "config/parse/span.hpp"
 #include "error/class_marker.hpp"
+#include "error/excerpt.hpp"
 #include "error/value.hpp"
 
 namespace zev::config::parse {
@@ -56,18 +57,17 @@ void append_escaped(std::string& out, std::string_view rest, bstr::Decoded c, st
 // with the number of bytes of the line left out: a repository's file must
 // not write megabytes into every report.
 void write_rest(error::Formatter& f, std::string_view rest) {
-    std::string_view line = rest.substr(0, rest.find('\n'));
+    error::LineExcerpt excerpt = error::line_excerpt(rest, kShownCharacters);
     std::string shown = "'";
-    std::size_t offset = 0;
-    for (std::size_t count = 0; count < kShownCharacters && offset < line.size(); ++count) {
-        bstr::Decoded c = bstr::decode_one(line, offset);
-        append_escaped(shown, line, c, offset);
+    for (std::size_t offset = 0; offset < excerpt.shown.size();) {
+        bstr::Decoded c = bstr::decode_one(excerpt.shown, offset);
+        append_escaped(shown, excerpt.shown, c, offset);
         offset += c.length;
     }
     shown.push_back('\'');
     f.write(shown);
-    if (offset < line.size()) {
-        f.write(fmt::format(" ... ({} bytes omitted)", line.size() - offset));
+    if (excerpt.omitted != 0) {
+        f.write(fmt::format(" ... ({} bytes omitted)", excerpt.omitted));
     }
 }
 
