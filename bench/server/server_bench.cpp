@@ -1,7 +1,7 @@
 // Query round trips against a server started in this process on a generated
 // tree, measured from the client side, and the change log's memory per entry.
 //
-//   server_bench [files]        (default 5,000 files in the generated tree)
+//   server_bench [files] [directories]   (default 5,000 files in 20 directories)
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -102,6 +102,10 @@ double log_bytes_per_entry(std::size_t entries) {
 
 int main(int argc, char** argv) {
     int files = argc > 1 ? std::atoi(argv[1]) : 5000;
+    int dirs = argc > 2 ? std::atoi(argv[2]) : 20;
+    if (files < dirs || dirs <= 0) {
+        die("usage: server_bench [files] [directories], at least one file per directory");
+    }
     auto dir = tempfile::TempDir::create("", "zev-bench-fsmonitor-");
     if (!dir) {
         die(dir.error().report());
@@ -110,10 +114,10 @@ int main(int argc, char** argv) {
     if (std::system(("git init -q '" + worktree + "' >/dev/null 2>&1").c_str()) != 0) {
         die("git init failed");
     }
-    for (int d = 0; d < 20; ++d) {
+    for (int d = 0; d < dirs; ++d) {
         std::string sub = worktree + "/d" + std::to_string(d);
         ::mkdir(sub.c_str(), 0755);
-        for (int f = 0; f < files / 20; ++f) {
+        for (int f = 0; f < files / dirs; ++f) {
             write_file(sub + "/f" + std::to_string(f));
         }
     }
@@ -123,7 +127,7 @@ int main(int argc, char** argv) {
     if (!handle) {
         die(handle.error().report());
     }
-    std::printf("tree: %d files in 20 directories\n", files);
+    std::printf("tree: %d files in %d directories\n", files / dirs * dirs, dirs);
 
     std::string token = query(endpoint, "").token;
     query(endpoint, token);
@@ -141,8 +145,8 @@ int main(int argc, char** argv) {
     // directory form, so 10,000 entries (and distinct paths) in the log.
     std::string before = token;
     int touched = 0;
-    for (int d = 0; d < 20 && touched < 5000; ++d) {
-        for (int f = 0; f < files / 20 && touched < 5000; ++f, ++touched) {
+    for (int d = 0; d < dirs && touched < 5000; ++d) {
+        for (int f = 0; f < files / dirs && touched < 5000; ++f, ++touched) {
             std::string path = worktree + "/d" + std::to_string(d) + "/f" + std::to_string(f);
             if (::utimensat(AT_FDCWD, path.c_str(), nullptr, 0) != 0) {
                 die("touching " + path);

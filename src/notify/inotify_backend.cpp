@@ -78,6 +78,7 @@ Result<InotifyBackend> InotifyBackend::create(std::span<const WatchRoot> roots,
             return take_error(installed);
         }
     }
+    backend.watches_.shrink_to_fit();
     if (auto covered = backend.check_coverage(); !covered) {
         return take_error(covered);
     }
@@ -86,15 +87,15 @@ Result<InotifyBackend> InotifyBackend::create(std::span<const WatchRoot> roots,
 
 Result<void> InotifyBackend::check_coverage() const {
     for (const auto& [dir, recursive] : watch_dir_table_) {
-        const WatchedDir* watched = watched_dir(dir);
-        if (watched == nullptr) {
+        auto entry = watches_.find(dir);
+        if (!entry) {
             return std::unexpected(conflict("inotify root has no watch: " + path_text(dir)));
         }
         auto identity = verify_watched_dir(dir);
         if (!identity) {
             return take_error(identity);
         }
-        if (*identity != watched->identity) {
+        if (*identity != watches_.identity(*entry)) {
             return std::unexpected(conflict("inotify root identity changed: " + path_text(dir)));
         }
     }
@@ -114,13 +115,12 @@ void InotifyBackend::lose_coverage(error::Error error) {
     queue_->push({}, ResetReason::CoverageLost, std::move(error));
 }
 
-const WatchedDir* InotifyBackend::watched_dir(std::string_view path) const {
-    auto dir = dir_table_.find(path);
-    if (dir == dir_table_.end()) {
-        return nullptr;
+std::optional<WatchedDir> InotifyBackend::watched_dir(std::string_view path) const {
+    auto entry = watches_.find(path);
+    if (!entry) {
+        return std::nullopt;
     }
-    auto watch = watch_table_.find(dir->second);
-    return watch == watch_table_.end() ? nullptr : &watch->second;
+    return WatchedDir{.path = watches_.path(*entry), .identity = watches_.identity(*entry)};
 }
 
 bool InotifyBackend::has_recursive_ancestor(std::string_view path) const {

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <set>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "notify/mount_table.hpp"
 #include "notify/path_order.hpp"
 #include "notify/watch_root.hpp"
+#include "notify/watch_table.hpp"
 #include "notify/watched_dir.hpp"
 #include "utils/fd.hpp"
 
@@ -70,8 +70,8 @@ class InotifyBackend {
     const MountSnapshot& mounts() const { return mounts_; }
     const std::shared_ptr<QueueHandle>& queue() const { return queue_; }
     // The recorded watch of a watched directory, if any.
-    const WatchedDir* watched_dir(std::string_view path) const;
-    std::size_t watch_count() const { return watch_table_.size(); }
+    std::optional<WatchedDir> watched_dir(std::string_view path) const;
+    std::size_t watch_count() const { return watches_.size(); }
 
   private:
     InotifyBackend() = default;
@@ -80,31 +80,35 @@ class InotifyBackend {
     // A recursive root strictly above `path`.
     bool has_recursive_ancestor(std::string_view path) const;
     bool should_queue(std::string_view path) const;
-    // Watches one directory not yet in the tables, entering it at `slot`
-    // (its place in `dir_table_`); false when it vanished first (its removal
-    // then reaches us through its parent's watch). With `listing`, the
-    // directory is also opened there for its listing.
-    Result<bool> add_watch(const std::string& path, PathMap<int>::iterator slot,
-                           utils::OwnedFd* listing);
+    // A directory still to visit in a walk: its path, and its parent's entry
+    // with the offset of its own name in the path when it has one.
+    struct PendingDir {
+        std::string path;
+        std::optional<WatchTable::Index> parent;
+        std::size_t name_at = 0;
+    };
+    // The entry of a directory met by a walk, if it is watched already.
+    std::optional<WatchTable::Index> known_dir(const PendingDir& dir) const;
+    // Watches one directory not yet in the table; none when it vanished
+    // first (its removal then reaches us through its parent's watch). With
+    // `listing`, the directory is also opened there for its listing.
+    Result<std::optional<WatchTable::Index>> add_watch(const PendingDir& dir,
+                                                       utils::OwnedFd* listing);
     // A directory met again at a recorded path must still be the recorded
     // one; false when it vanished.
-    Result<bool> recheck_known_dir(const std::string& path) const;
-    // Lists `path` (through `opened` when it is open already) and pushes its
-    // subdirectories.
-    Result<void> enumerate(const std::string& path, utils::OwnedFd opened,
-                           std::vector<std::string>& stack, std::vector<ChangeEvent>* found);
+    Result<bool> recheck_known_dir(const std::string& path, WatchTable::Index entry) const;
+    // Lists the directory of `entry` at `path` (through `opened` when it is
+    // open already) and pushes its subdirectories.
+    Result<void> enumerate(const std::string& path, WatchTable::Index entry, utils::OwnedFd opened,
+                           std::vector<PendingDir>& stack, std::vector<ChangeEvent>* found);
     void abandon(int wd);
 
     MountSnapshot mounts_;
     utils::OwnedFd inotify_;
     std::shared_ptr<QueueHandle> queue_;
-    std::map<int, WatchedDir> watch_table_;
-    PathMap<int> dir_table_;
+    WatchTable watches_;
     PathMap<bool> root_table_;
     WatchDirTable watch_dir_table_;
-    // Watches added for directories that vanished before they were recorded;
-    // their records are dropped instead of counting as unknown.
-    std::set<int> abandoned_;
     std::unique_ptr<char[]> read_buffer_;
     std::unique_ptr<char[]> listing_buffer_;
     bool broken_ = false;

@@ -11,6 +11,7 @@
 #include "error/message.hpp"
 #include "error/result.hpp"
 #include "notify/inotify_backend.hpp"
+#include "path/components.hpp"
 #include "path/path_buffer.hpp"
 
 namespace zev::notify {
@@ -62,22 +63,46 @@ DirProbe open_and_probe(const std::string& dir, utils::OwnedFd& listing) {
 
 Result<void> InotifyBackend::install_watches(std::string_view start, bool recursive,
                                              std::vector<ChangeEvent>* found) {
-    std::vector<std::string> stack;
-    stack.emplace_back(start);
+    std::vector<PendingDir> stack;
+    stack.push_back(PendingDir{.path = std::string(start), .parent = std::nullopt, .name_at = 0});
+    // Entered below its parent's entry when the parent is watched under the
+    // very path it extends.
+    auto up = path::parent(start);
+    auto last = path::last_component(start);
+    if (up && last && last->kind == path::ComponentKind::Name) {
+        if (auto parent = watches_.find(*up)) {
+            std::string joined = watches_.path(*parent);
+            path::push(joined, last->text);
+            if (joined == start) {
+                stack.back().parent = parent;
+                stack.back().name_at = start.size() - last->text.size();
+            }
+        }
+    }
     while (!stack.empty()) {
-        std::string dir = std::move(stack.back());
+        PendingDir dir = std::move(stack.back());
         stack.pop_back();
-        auto slot = dir_table_.lower_bound(dir);
-        bool known = slot != dir_table_.end() && !dir_table_.key_comp()(dir, slot->first);
         // A directory about to be listed is opened before its watch is added.
         utils::OwnedFd listing;
-        Result<bool> present =
-            known ? recheck_known_dir(dir) : add_watch(dir, slot, recursive ? &listing : nullptr);
-        if (!present) {
-            return take_error(present);
+        std::optional<WatchTable::Index> entry = known_dir(dir);
+        if (entry) {
+            auto same = recheck_known_dir(dir.path, *entry);
+            if (!same) {
+                return take_error(same);
+            }
+            if (!*same) {
+                continue;
+            }
+        } else {
+            auto added = add_watch(dir, recursive ? &listing : nullptr);
+            if (!added) {
+                return take_error(added);
+            }
+            entry = *added;
         }
-        if (*present && recursive) {
-            if (auto listed = enumerate(dir, std::move(listing), stack, found); !listed) {
+        if (entry && recursive) {
+            if (auto listed = enumerate(dir.path, *entry, std::move(listing), stack, found);
+                !listed) {
                 return take_error(listed);
             }
         }
@@ -85,7 +110,16 @@ Result<void> InotifyBackend::install_watches(std::string_view start, bool recurs
     return {};
 }
 
-Result<bool> InotifyBackend::recheck_known_dir(const std::string& dir) const {
+std::optional<WatchTable::Index> InotifyBackend::known_dir(const PendingDir& dir) const {
+    if (dir.parent) {
+        return watches_.find_entry(*dir.parent, std::string_view(dir.path).substr(dir.name_at),
+                                   dir.path);
+    }
+    return watches_.find(dir.path);
+}
+
+Result<bool> InotifyBackend::recheck_known_dir(const std::string& dir,
+                                               WatchTable::Index entry) const {
     DirProbe probe = probe_dir(dir);
     if (probe.status != DirProbe::Status::Directory) {
         if (probe.vanished() && !is_watch_dir(dir)) {
@@ -93,7 +127,7 @@ Result<bool> InotifyBackend::recheck_known_dir(const std::string& dir) const {
         }
         return std::unexpected(probe_error(probe, dir));
     }
-    if (probe.identity != watched_dir(dir)->identity) {
+    if (probe.identity != watches_.identity(entry)) {
         // Another directory now stands where a watched one was: it has no watch.
         return std::unexpected(
             error::make_error(error::Message("inotify directory coverage changed at " +
@@ -103,15 +137,16 @@ Result<bool> InotifyBackend::recheck_known_dir(const std::string& dir) const {
     return true;
 }
 
-Result<bool> InotifyBackend::add_watch(const std::string& dir, PathMap<int>::iterator slot,
-                                       utils::OwnedFd* listing) {
+Result<std::optional<WatchTable::Index>> InotifyBackend::add_watch(const PendingDir& pending,
+                                                                   utils::OwnedFd* listing) {
+    const std::string& dir = pending.path;
     // A directory below a watch directory that disappears mid-walk is not a
     // failure: its parent was watched before it was listed.
     bool may_vanish = !is_watch_dir(dir);
     DirProbe before = listing != nullptr ? open_and_probe(dir, *listing) : probe_dir(dir);
     if (before.status != DirProbe::Status::Directory) {
         if (before.vanished() && may_vanish) {
-            return false;
+            return std::nullopt;
         }
         return std::unexpected(probe_error(before, dir));
     }
@@ -124,12 +159,12 @@ Result<bool> InotifyBackend::add_watch(const std::string& dir, PathMap<int>::ite
     if (wd < 0) {
         int code = errno;
         if (is_gone(code) && may_vanish) {
-            return false;
+            return std::nullopt;
         }
         return std::unexpected(watch_failure(dir, code));
     }
-    abandoned_.erase(wd);
-    if (watch_table_.contains(wd)) {
+    watches_.forget_abandoned(wd);
+    if (watches_.has_wd(wd)) {
         return std::unexpected(error::make_error(
             error::Message("inotify directory aliases are not supported: " + path_text(dir))
                 .with_class(error::ErrorClass::unsupported())));
@@ -138,7 +173,7 @@ Result<bool> InotifyBackend::add_watch(const std::string& dir, PathMap<int>::ite
     if (after.status != DirProbe::Status::Directory) {
         if (after.vanished() && may_vanish) {
             abandon(wd);
-            return false;
+            return std::nullopt;
         }
         return std::unexpected(probe_error(after, dir));
     }
@@ -147,18 +182,17 @@ Result<bool> InotifyBackend::add_watch(const std::string& dir, PathMap<int>::ite
             error::Message("directory changed while installing inotify watch: " + path_text(dir))
                 .with_class(error::ErrorClass::conflict())));
     }
-    dir_table_.emplace_hint(slot, dir, wd);
-    watch_table_.emplace(wd, WatchedDir{.path = dir, .identity = before.identity});
-    return true;
+    std::string_view name = std::string_view(dir).substr(pending.name_at);
+    return watches_.add(pending.parent, name, dir, wd, before.identity);
 }
 
 void InotifyBackend::abandon(int wd) {
     ::inotify_rm_watch(inotify_.get(), wd);
-    abandoned_.insert(wd);
+    watches_.abandon(wd);
 }
 
-Result<void> InotifyBackend::enumerate(const std::string& dir, utils::OwnedFd fd,
-                                       std::vector<std::string>& stack,
+Result<void> InotifyBackend::enumerate(const std::string& dir, WatchTable::Index entry,
+                                       utils::OwnedFd fd, std::vector<PendingDir>& stack,
                                        std::vector<ChangeEvent>* found) {
     if (!fd) {
         fd = open_dir(dir);
@@ -207,14 +241,17 @@ Result<void> InotifyBackend::enumerate(const std::string& dir, utils::OwnedFd fd
                 }
                 type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
             }
-            if (type == DT_DIR) {
-                stack.push_back(path::join(dir, name));
-            }
+            std::string child = path::join(dir, name);
             if (found != nullptr) {
-                found->push_back(ChangeEvent{.paths = {path::join(dir, name)},
+                found->push_back(ChangeEvent{.paths = {child},
                                              .path_kind = type == DT_DIR ? PathKind::Directory
                                                                          : PathKind::Unknown,
                                              .change_kind = ChangeKind::Created});
+            }
+            if (type == DT_DIR) {
+                std::size_t name_at = child.size() - name.size();
+                stack.push_back(
+                    PendingDir{.path = std::move(child), .parent = entry, .name_at = name_at});
             }
         }
     }

@@ -66,21 +66,28 @@ Result<bool> InotifyBackend::read_events(std::optional<std::string_view> marker)
                 "inotify queue overflowed; reinstall watches to recover recursive coverage");
             continue;
         }
-        if (abandoned_.contains(header.wd)) {
+        if (watches_.abandoned(header.wd)) {
             continue;
         }
-        auto watch = watch_table_.find(header.wd);
-        if (watch == watch_table_.end()) {
+        auto watch = watches_.find_wd(header.wd);
+        if (!watch) {
             pending = conflict("inotify reported an unknown watch descriptor");
             continue;
         }
-        std::string path = name.empty() ? watch->second.path : path::join(watch->second.path, name);
+        std::string path = watches_.path(*watch);
+        if (!name.empty()) {
+            path::push(path, name);
+        }
         bool directory = (header.mask & IN_ISDIR) != 0 || name.empty();
+        // The entry of the directory at `path`, when it is a watched one.
+        auto watched_entry = [&] {
+            return name.empty() ? watch : watches_.find_entry(*watch, name, path);
+        };
 
         bool self_gone =
             (header.mask & (IN_MOVE_SELF | IN_DELETE_SELF | IN_UNMOUNT | IN_IGNORED)) != 0;
         bool watched_gone = (header.mask & (IN_DELETE | IN_MOVED_FROM)) != 0 && directory &&
-                            dir_table_.contains(path);
+                            watched_entry().has_value();
         if (self_gone || watched_gone) {
             pending = conflict("inotify directory coverage changed at " + path_text(path) +
                                "; reinstall watches");
@@ -95,8 +102,8 @@ Result<bool> InotifyBackend::read_events(std::optional<std::string_view> marker)
                 if (auto installed = install_watches(path, true, &found); !installed) {
                     pending = std::move(installed.error());
                 }
-            } else if (dir_table_.contains(path)) {
-                if (auto same = recheck_known_dir(path); !same) {
+            } else if (auto entry = watched_entry()) {
+                if (auto same = recheck_known_dir(path, *entry); !same) {
                     pending = std::move(same.error());
                 }
             }

@@ -69,8 +69,8 @@ SyncReply synchronize(InotifyBackend& backend, const Sync& command) {
                     error::raise_over(error::Message("could not resolve inotify marker directory"),
                                       std::move(dir.error())));
     }
-    const WatchedDir* watched = backend.watched_dir(*dir);
-    if (watched == nullptr) {
+    std::optional<WatchedDir> watched = backend.watched_dir(*dir);
+    if (!watched) {
         return kCannot;
     }
     const DirIdentity recorded = watched->identity;

@@ -1,5 +1,6 @@
 #include "server/server.hpp"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -231,6 +232,9 @@ Result<void> serve(ServerArgs& args) {
         return registered;
     }
     state.coverage_complete = true;
+    // The walk over the worktree grew and dropped many buffers on the worker
+    // thread; their free pages would stay resident for the daemon's life.
+    ::malloc_trim(0);
 
     if (auto sent = args.ready.try_send(state.endpoint); sent.status != notify::SendStatus::Sent) {
         return std::unexpected(error::raise_over(Message("reporting filesystem monitor readiness"),

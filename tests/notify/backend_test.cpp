@@ -90,7 +90,7 @@ TEST_F(BackendTest, FileRootWatchesItsParentAlone) {
     EXPECT_TRUE(drained.has(tree.path("dir/f"), ChangeKind::Modified, PathKind::Unknown));
     EXPECT_FALSE(drained.has(tree.path("dir/other")));
     EXPECT_FALSE(drained.has(tree.path("dir/sub/deep")));
-    EXPECT_EQ(backend->watched_dir(tree.path("dir/sub")), nullptr);
+    EXPECT_EQ(backend->watched_dir(tree.path("dir/sub")), std::nullopt);
 }
 
 TEST_F(BackendTest, SameRootTwiceIsWatchedRecursively) {
@@ -112,7 +112,7 @@ TEST_F(BackendTest, NestedDirectoriesCreatedInQuickSuccession) {
     EXPECT_TRUE(drained.has(tree.path("a"), ChangeKind::Created, PathKind::Directory));
     EXPECT_TRUE(drained.has(tree.path("a/b/c/f")));
     for (const char* dir : {"a", "a/b", "a/b/c"}) {
-        EXPECT_NE(backend->watched_dir(tree.path(dir)), nullptr) << dir;
+        EXPECT_NE(backend->watched_dir(tree.path(dir)), std::nullopt) << dir;
     }
     write_file(tree.path("a/b/c/g"));
     EXPECT_TRUE(pumped().has(tree.path("a/b/c/g"), ChangeKind::Created, PathKind::Unknown));
@@ -137,8 +137,8 @@ TEST_F(BackendTest, EveryWalkedDirectoryRecordsItsOwnIdentity) {
     for (const std::string& dir : dirs) {
         struct stat st {};
         ASSERT_EQ(::lstat(dir.c_str(), &st), 0) << dir;
-        const WatchedDir* watched = backend->watched_dir(dir);
-        ASSERT_NE(watched, nullptr) << dir;
+        std::optional<WatchedDir> watched = backend->watched_dir(dir);
+        ASSERT_TRUE(watched.has_value()) << dir;
         EXPECT_EQ(watched->path, dir);
         EXPECT_EQ(watched->identity, (DirIdentity{.device = st.st_dev, .inode = st.st_ino})) << dir;
     }
@@ -150,7 +150,7 @@ TEST_F(BackendTest, ExistingEntriesAreNotReportedAtStart) {
     start({{tree.root(), true}});
     Drained drained = pumped();
     EXPECT_TRUE(drained.events.empty());
-    EXPECT_NE(backend->watched_dir(tree.path("d")), nullptr);
+    EXPECT_NE(backend->watched_dir(tree.path("d")), std::nullopt);
 }
 
 TEST_F(BackendTest, RemovedWatchedSubdirectoryLosesCoverage) {
@@ -238,7 +238,7 @@ TEST_F(BackendTest, DirectoryReplacedByAFileAndBack) {
     EXPECT_TRUE(back.has(tree.path("x"), ChangeKind::Deleted, PathKind::Unknown));
     EXPECT_TRUE(back.has(tree.path("x"), ChangeKind::Created, PathKind::Directory));
     EXPECT_TRUE(back.has(tree.path("x/inside")));
-    EXPECT_NE(backend->watched_dir(tree.path("x")), nullptr);
+    EXPECT_NE(backend->watched_dir(tree.path("x")), std::nullopt);
 }
 
 TEST_F(BackendTest, DirectoryRenamedOverAWatchedOneIsNeverLeftUnwatched) {
@@ -265,8 +265,8 @@ TEST_F(BackendTest, SymbolicLinksInsideAreNeitherWatchedNorFollowed) {
     EXPECT_TRUE(drained.has(tree.path("late"), ChangeKind::Created, PathKind::Unknown));
     EXPECT_FALSE(drained.has(tree.path("early/f")));
     EXPECT_FALSE(drained.has(tree.path("late/f")));
-    EXPECT_EQ(backend->watched_dir(tree.path("early")), nullptr);
-    EXPECT_EQ(backend->watched_dir(tree.path("late")), nullptr);
+    EXPECT_EQ(backend->watched_dir(tree.path("early")), std::nullopt);
+    EXPECT_EQ(backend->watched_dir(tree.path("late")), std::nullopt);
 }
 
 TEST_F(BackendTest, NamesThatAreNotUtf8KeepTheirBytes) {
