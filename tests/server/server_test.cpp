@@ -326,10 +326,10 @@ TEST_P(RepositoryRemoval, LeavesNothingAndEndsTheDaemon) {
         // Registrations after the watches are lost come soon, while `rm` runs.
         RunOptions options;
         options.retry_interval = std::chrono::milliseconds(100);
-        ServerHandle handle =
-            start_server(ServerSettings{worktree, git_dir, git_dir, endpoint_, false, false, {}},
-                         options)
-                .value();
+        ServerHandle handle = start_server(ServerSettings{worktree, git_dir, git_dir, endpoint_,
+                                                          false, false, std::nullopt},
+                                           options)
+                                  .value();
         EXPECT_FALSE(query("").token.empty());
 
         if (round == 0) {
@@ -714,7 +714,12 @@ TEST_F(ServerTest, ASilentClientIsDroppedAtItsDeadline) {
 }
 
 TEST_F(ServerTest, LargeRepliesSpanSeveralPacketsAndAGoneClientHurtsNobody) {
-    ServerHandle handle = start();
+    // A loaded machine can take longer than the default second to absorb the
+    // burst below; a fence that gives up answers "/" (rightly), which says
+    // nothing about how a long list is framed.
+    RunOptions options;
+    options.fence_timeout = std::chrono::seconds(60);
+    ServerHandle handle = start(options);
     std::string token = fresh_token();
     std::set<std::string> names;
     for (int i = 0; i < 600; ++i) {
@@ -728,6 +733,20 @@ TEST_F(ServerTest, LargeRepliesSpanSeveralPacketsAndAGoneClientHurtsNobody) {
         std::string request = "0000";
         ASSERT_EQ(::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL), 4);
     }
+    // Until the burst is absorbed a client may give up waiting (its own
+    // deadline is a few seconds); the daemon's fence goes on regardless. A
+    // probe with no token leaves the log alone, and the probe that is answered
+    // shows that the daemon has caught up: its epoch is still the token's.
+    std::optional<Reply> probe;
+    auto give_up = utils::Clock::now() + std::chrono::seconds(60);
+    while (!probe && !handle.is_finished() && utils::Clock::now() < give_up) {
+        auto answer = exchange(ipc::IpcRequest::query(""));
+        if (answer) {
+            probe = parse_reply(*answer);
+        }
+    }
+    ASSERT_TRUE(probe);
+    ASSERT_EQ(probe->epoch(), (Reply{token, {}}.epoch())) << "the burst cost the log";
     auto body = exchange(ipc::IpcRequest::query(token));
     ASSERT_TRUE(body);
     EXPECT_GT(body->size(), 65516u);
