@@ -321,10 +321,10 @@ TEST_P(RepositoryRemoval, LeavesNothingAndEndsTheDaemon) {
         // Registrations after the watches are lost come soon, while `rm` runs.
         RunOptions options;
         options.retry_interval = std::chrono::milliseconds(100);
-        ServerHandle handle =
-            start_server(ServerSettings{worktree, git_dir, git_dir, endpoint_, false, false},
-                         options)
-                .value();
+        ServerHandle handle = start_server(ServerSettings{worktree, git_dir, git_dir, endpoint_,
+                                                          false, false, std::nullopt},
+                                           options)
+                                  .value();
         EXPECT_FALSE(query("").token.empty());
 
         if (round == 0) {
