@@ -3,19 +3,19 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 
 #include "cli/command_line.hpp"
 #include "cli/commands.hpp"
 #include "cli/launch.hpp"
+#include "cli/open_repository.hpp"
 #include "cli/report.hpp"
 #include "cli/safe_directory_hint.hpp"
 #include "cli/settings.hpp"
-#include "config_value/boolean.hpp"
-#include "discover/upwards.hpp"
+#include "discover/discover.hpp"
 #include "error/panic.hpp"
 #include "server/remote_fs.hpp"
+#include "utils/env.hpp"
 #include "utils/file_io.hpp"
 
 namespace zev::cli {
@@ -26,14 +26,6 @@ using Failure = std::shared_ptr<const error::ErrorObject>;
 
 std::unexpected<Failure> failed(error::Error error) {
     return std::unexpected(Failure(std::make_shared<error::Error>(std::move(error))));
-}
-
-std::optional<std::string_view> env(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr) {
-        return std::nullopt;
-    }
-    return std::string_view(value);
 }
 
 // The commands that create files in the Git directory (the endpoint, its
@@ -48,17 +40,13 @@ OpenRequest open_request(const CommandLine& line) {
     request.repo = line.repo;
     request.require_trust = requires_trust(line.command);
     request.startup_settings = line.command != Command::Path;
-    if (env("GIT_DIR")) {
+    if (utils::env_var("GIT_DIR")) {
         request.from_environment = true;
         return request;
     }
-    if (auto value = env("GIT_CEILING_DIRECTORIES")) {
-        request.ceilings = discover::upwards::ceilings_from_env(*value);
-    }
-    if (auto value = env("GIT_DISCOVERY_ACROSS_FILESYSTEM")) {
-        auto parsed = config_value::Boolean::try_from(*value);
-        request.across_filesystems = parsed && parsed->value;
-    }
+    discover::UpwardsOptions options = discover::options_from_environment();
+    request.ceilings = std::move(options.ceilings);
+    request.across_filesystems = options.across_filesystems;
     return request;
 }
 
@@ -164,6 +152,10 @@ std::expected<void, Failure> run_command_line(std::span<const std::string> args,
 }
 
 } // namespace
+
+int command_line_main(std::span<const std::string> args, int out, int err) {
+    return command_line_main(args, OpenRepository(open_repository_settings), out, err);
+}
 
 int command_line_main(std::span<const std::string> args, const OpenRepository& open, int out,
                       int err) {

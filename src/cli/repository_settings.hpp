@@ -8,6 +8,7 @@
 
 #include "config_value/permission.hpp"
 #include "error/result.hpp"
+#include "repository/fsmonitor_settings.hpp"
 
 namespace zev::cli {
 
@@ -22,10 +23,7 @@ struct StartupSettings {
 };
 
 // The core settings the server runs with.
-struct CoreSettings {
-    bool precompose_unicode = false;
-    bool ignore_case = false;
-};
+using repository::CoreSettings;
 
 // How the command line asks for its repository.
 struct OpenRequest {

@@ -9,7 +9,7 @@
 #include "error/result.hpp"
 #include "path/canonical.hpp"
 #include "path/path_buffer.hpp"
-#include "server/remote_fs.hpp"
+#include "path/remote_fs.hpp"
 
 namespace zev::cli {
 
@@ -66,7 +66,7 @@ struct NativeEndpoint {
 Result<NativeEndpoint> native_endpoint_path(std::string_view canonical_git_dir,
                                             std::string_view canonical_worktree,
                                             const RepositorySettings& repository) {
-    auto remote = server::is_remote_filesystem(canonical_git_dir);
+    auto remote = path::is_remote_filesystem(canonical_git_dir);
     if (!remote) {
         return std::unexpected(error::raise_over(
             Message("determining whether the Git directory is on a remote filesystem"),

@@ -1,22 +1,21 @@
 #include "discover/discover.hpp"
 
-#include <cstdlib>
-
 #include "config_value/boolean.hpp"
 #include "error/exn.hpp"
 #include "error/message.hpp"
 #include "error/result.hpp"
+#include "utils/env.hpp"
 #include "utils/file_io.hpp"
 
 namespace zev::discover {
 
 UpwardsOptions options_from_environment() {
     UpwardsOptions options;
-    if (const char* ceilings = std::getenv("GIT_CEILING_DIRECTORIES")) {
-        options.ceilings = upwards::ceilings_from_env(ceilings);
+    if (auto ceilings = utils::env_var("GIT_CEILING_DIRECTORIES")) {
+        options.ceilings = upwards::ceilings_from_env(*ceilings);
     }
-    if (const char* across = std::getenv("GIT_DISCOVERY_ACROSS_FILESYSTEM")) {
-        if (auto parsed = config_value::Boolean::try_from(across)) {
+    if (auto across = utils::env_var("GIT_DISCOVERY_ACROSS_FILESYSTEM")) {
+        if (auto parsed = config_value::Boolean::try_from(*across)) {
             options.across_filesystems = parsed->value;
         }
     }

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "cli/entry.hpp"
-#include "cli/open_repository.hpp"
 #include "error/panic.hpp"
 
 namespace {
@@ -46,8 +45,7 @@ int main(int argc, char** argv) {
         args.emplace_back(argv[i]);
     }
     try {
-        return zev::cli::command_line_main(args, zev::cli::open_repository_settings, STDOUT_FILENO,
-                                           STDERR_FILENO);
+        return zev::cli::command_line_main(args, STDOUT_FILENO, STDERR_FILENO);
     } catch (const zev::error::Panic& panic) {
         std::string diagnostic = zev::error::panic_diagnostic(panic, "main");
         diagnostic.push_back('\n');

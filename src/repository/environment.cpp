@@ -1,15 +1,11 @@
 #include "repository/environment.hpp"
 
-#include <cstdlib>
+#include "utils/env.hpp"
 
 namespace zev::repository {
 
 std::optional<std::string> process_environment(const std::string& name) {
-    const char* value = std::getenv(name.c_str());
-    if (value == nullptr) {
-        return std::nullopt;
-    }
-    return std::string(value);
+    return utils::env_var(name.c_str());
 }
 
 } // namespace zev::repository

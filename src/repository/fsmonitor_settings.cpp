@@ -1,10 +1,49 @@
 #include "repository/fsmonitor_settings.hpp"
 
+#include "config/parse/body.hpp"
+#include "config_value/boolean.hpp"
+#include "error/panic.hpp"
 #include "error/result.hpp"
 #include "repository/key_error.hpp"
 #include "repository/tree.hpp"
 
 namespace zev::repository {
+
+namespace {
+
+// The newest `core.symlinks` the repository's filter admits must be a
+// boolean unless the configuration is lenient; older values do not matter.
+Result<void> check_core_symlinks(const Cache& cache) {
+    const config::File& config = *cache.resolved;
+    auto ids = config.section_ids_by_name_and_subname("core", std::nullopt);
+    if (!ids) {
+        return {};
+    }
+    for (auto it = ids->rbegin(); it != ids->rend(); ++it) {
+        const config::FileSection* section = config.section(*it);
+        error::check_invariant(section != nullptr,
+                               "a section id of a file names one of its sections");
+        if (cache.section_filter && !cache.section_filter(section->meta())) {
+            continue;
+        }
+        auto found =
+            config::section::Body::value_implicit(section->events(), config.backing(), "symlinks");
+        if (found.absent()) {
+            continue;
+        }
+        if (found.present()) {
+            auto parsed = config_value::Boolean::try_from(found.value);
+            if (!parsed && !cache.lenient_config) {
+                return std::unexpected(
+                    config::invalid_boolean(tree::Core::symlinks, std::move(parsed.error())));
+            }
+        }
+        return {};
+    }
+    return {};
+}
+
+} // namespace
 
 bool trusted_sections_only(const config::file::Metadata& meta) {
     return meta.trust == config_value::Trust::Full ||
@@ -38,6 +77,38 @@ Result<FsmonitorSettings> read_fsmonitor_settings(const config::File& config,
         settings.start_timeout = std::chrono::seconds(static_cast<std::int64_t>(**seconds));
     }
     return settings;
+}
+
+Result<CoreSettings> read_core_settings(const Cache& cache) {
+    using tree::Core;
+    const config::File& config = *cache.resolved;
+    const bool lenient = cache.lenient_config;
+    auto precompose = config.boolean_by_typed_key(Core::precompose_unicode, lenient, false);
+    if (!precompose) {
+        return take_error(precompose);
+    }
+    auto ignore_case = config.boolean_by_typed_key(Core::ignore_case, lenient, false);
+    if (!ignore_case) {
+        return take_error(ignore_case);
+    }
+    // Not used further, but a bad value fails every command as it does in Git.
+    auto file_mode = config.boolean_by_typed_key(Core::file_mode, lenient, true);
+    if (!file_mode) {
+        return take_error(file_mode);
+    }
+    if (auto symlinks = check_core_symlinks(cache); !symlinks) {
+        return take_error(symlinks);
+    }
+    return CoreSettings{*precompose, *ignore_case};
+}
+
+std::optional<std::string> read_trusted_socket_dir(const config::File& config) {
+    auto socket_dir =
+        config.raw_value_filter("fsmonitor", std::nullopt, "socketDir", trusted_sections_only);
+    if (!socket_dir) {
+        return std::nullopt;
+    }
+    return std::move(socket_dir->value);
 }
 
 } // namespace zev::repository

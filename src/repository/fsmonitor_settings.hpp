@@ -1,10 +1,13 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
+#include <string>
 
 #include "config/file/file.hpp"
 #include "config/file/metadata.hpp"
 #include "error/result.hpp"
+#include "repository/thread_safe_repository.hpp"
 
 namespace zev::repository {
 
@@ -18,6 +21,12 @@ struct FsmonitorSettings {
     friend bool operator==(const FsmonitorSettings&, const FsmonitorSettings&) = default;
 };
 
+// The core settings the daemon runs with.
+struct CoreSettings {
+    bool precompose_unicode = false;
+    bool ignore_case = false;
+};
+
 // Admits a section unless it comes from the repository's own configuration
 // ("config" or "config.worktree") and is not fully trusted.
 bool trusted_sections_only(const config::file::Metadata& meta);
@@ -27,5 +36,14 @@ bool trusted_sections_only(const config::file::Metadata& meta);
 // bad value ends the read with its key error.
 Result<FsmonitorSettings> read_fsmonitor_settings(const config::File& config,
                                                   const config::SectionFilter& filter = nullptr);
+
+// `core.precomposeUnicode` and `core.ignoreCase` of an opened repository's
+// configuration, after `core.fileMode` and `core.symlinks` are checked too:
+// the first bad boolean, in that order, ends the read with its key error.
+Result<CoreSettings> read_core_settings(const Cache& cache);
+
+// The raw `fsmonitor.socketDir` of the fully trusted sections; none when
+// unset.
+std::optional<std::string> read_trusted_socket_dir(const config::File& config);
 
 } // namespace zev::repository

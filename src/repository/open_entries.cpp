@@ -1,5 +1,3 @@
-#include <cstdlib>
-
 #include "discover/discover.hpp"
 #include "discover/is_git.hpp"
 #include "discover/repository_path.hpp"
@@ -11,21 +9,10 @@
 #include "repository/open_error.hpp"
 #include "repository/thread_safe_repository.hpp"
 #include "trace/span.hpp"
+#include "utils/env.hpp"
 #include "utils/file_io.hpp"
 
 namespace zev::repository {
-
-namespace {
-
-std::optional<std::string> environment_value(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr) {
-        return std::nullopt;
-    }
-    return std::string(value);
-}
-
-} // namespace
 
 Result<ThreadSafeRepository>
 ThreadSafeRepository::discover(std::string_view start, const std::vector<std::string>& ceilings,
@@ -49,8 +36,8 @@ ThreadSafeRepository::open_with_environment_overrides(std::string_view fallback_
                                                       bool bail_if_untrusted) {
     trace::Span span("ThreadSafeRepository::open_with_environment_overrides()",
                      "zev::open::repository");
-    std::optional<std::string> work_tree = environment_value("GIT_WORK_TREE");
-    std::string dir = environment_value("GIT_DIR").value_or(std::string(fallback_dir));
+    std::optional<std::string> work_tree = utils::env_var("GIT_WORK_TREE");
+    std::string dir = utils::env_var("GIT_DIR").value_or(std::string(fallback_dir));
 
     auto kind = discover::is_git(dir);
     if (!kind) {

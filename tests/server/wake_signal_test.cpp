@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "error/error.hpp"
+#include "path/remote_fs.hpp"
 #include "server/remote_fs.hpp"
 #include "support/temp_dir.hpp"
 
@@ -58,17 +59,17 @@ TEST(WakeSignal, NotifyWithTheReaderGoneRaisesNoSignal) {
 
 TEST(RemoteFilesystem, ALocalWorktreePasses) {
     zev::testing::TempDir dir;
-    auto remote = is_remote_filesystem(dir.path());
+    auto remote = path::is_remote_filesystem(dir.path());
     ASSERT_TRUE(remote);
     EXPECT_FALSE(*remote);
     EXPECT_TRUE(check_remote_worktree(dir.path(), false));
     std::string long_path = dir.path() + "/" + std::string(250, 'l');
     ASSERT_EQ(::mkdir(long_path.c_str(), 0700), 0);
-    EXPECT_TRUE(is_remote_filesystem(long_path));
+    EXPECT_TRUE(path::is_remote_filesystem(long_path));
 }
 
 TEST(RemoteFilesystem, FailuresNameTheWorktree) {
-    auto with_nul = is_remote_filesystem(std::string("/tmp\0x", 6));
+    auto with_nul = path::is_remote_filesystem(std::string("/tmp\0x", 6));
     ASSERT_FALSE(with_nul);
     EXPECT_EQ(with_nul.error().raw_os_error(), EINVAL);
     auto checked = check_remote_worktree("/nonexistent/\xff", true);

@@ -1,11 +1,10 @@
 #include "config/source/location.hpp"
 
-#include <cstdlib>
-
 #include "config/source/install_config.hpp"
 #include "config_value/boolean.hpp"
 #include "path/env.hpp"
 #include "path/path_buffer.hpp"
+#include "utils/env.hpp"
 
 namespace zev::config {
 
@@ -15,11 +14,7 @@ std::optional<std::string> variable(const char* name, config_value::Permission p
     if (!allows(permission)) {
         return std::nullopt;
     }
-    const char* value = std::getenv(name);
-    if (value == nullptr) {
-        return std::nullopt;
-    }
-    return std::string(value);
+    return utils::env_var(name);
 }
 
 // Set, but empty, is as good as unset for directories that files are
