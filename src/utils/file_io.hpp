@@ -13,24 +13,23 @@
 namespace zev::utils {
 
 // Reads until `buffer` is full or the end of input; returns the bytes read.
-std::expected<std::size_t, error::IoError> read_until_full(int fd, std::span<char> buffer);
+error::IoResult<std::size_t> read_until_full(int fd, std::span<char> buffer);
 
 // Reads to the end of input but never more than `limit` + 1 bytes, so that a
 // caller can tell "exactly at the limit" from "over it" without reading forever.
-std::expected<std::string, error::IoError> read_to_end(int fd, std::size_t limit);
+error::IoResult<std::string> read_to_end(int fd, std::size_t limit);
 
 // The whole content of the regular file at `path`, at most `limit` bytes.
 // The type is judged before opening and again on the opened descriptor, which
 // is opened non-blocking, so a FIFO or a device never blocks the caller: a
 // directory is `IsADirectory`, any other type `InvalidInput`, a larger file
 // `Other`.
-std::expected<std::string, error::IoError> read_regular_file(const std::string& path,
-                                                             std::size_t limit);
+error::IoResult<std::string> read_regular_file(const std::string& path, std::size_t limit);
 
 // Writes every byte; a write that makes no progress is `WriteZero`.
-std::expected<void, error::IoError> write_all(int fd, std::string_view bytes);
+error::IoResult<void> write_all(int fd, std::string_view bytes);
 
 // The process's current directory.
-std::expected<std::string, error::IoError> current_dir();
+error::IoResult<std::string> current_dir();
 
 } // namespace zev::utils
