@@ -62,9 +62,9 @@ std::string wait_status_text(int status) {
     return fmt::format("unrecognised wait status: {:#x}", status);
 }
 
-std::expected<ChildProcess, error::IoError>
-ChildProcess::spawn(const std::string& program, const std::vector<std::string>& args,
-                    const std::vector<std::string>& env) {
+error::IoResult<ChildProcess> ChildProcess::spawn(const std::string& program,
+                                                  const std::vector<std::string>& args,
+                                                  const std::vector<std::string>& env) {
     for (const std::string& item : args) {
         if (item.find('\0') != std::string::npos) {
             return std::unexpected(error::IoError::with_message(error::IoErrorKind::InvalidInput,
@@ -118,7 +118,7 @@ ChildProcess::~ChildProcess() {
     }
 }
 
-std::expected<std::optional<int>, error::IoError> ChildProcess::try_wait() {
+error::IoResult<std::optional<int>> ChildProcess::try_wait() {
     // pid -1 would name every child (or, for kill, every process).
     if (pid_ <= 0) {
         return std::unexpected(error::IoError::from_errno(ECHILD));
@@ -138,7 +138,7 @@ std::expected<std::optional<int>, error::IoError> ChildProcess::try_wait() {
     return status;
 }
 
-std::expected<void, error::IoError> ChildProcess::kill() {
+error::IoResult<void> ChildProcess::kill() {
     if (pid_ <= 0) {
         return std::unexpected(error::IoError::from_errno(ESRCH));
     }
@@ -148,7 +148,7 @@ std::expected<void, error::IoError> ChildProcess::kill() {
     return {};
 }
 
-std::expected<int, error::IoError> ChildProcess::wait() {
+error::IoResult<int> ChildProcess::wait() {
     if (pid_ <= 0) {
         return std::unexpected(error::IoError::from_errno(ECHILD));
     }

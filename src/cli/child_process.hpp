@@ -21,9 +21,9 @@ class ChildProcess {
     // Starts `program` with `args` (argv[0] included) and exactly `env`, in a
     // new session, with its standard streams on "/dev/null" and no other
     // descriptor of this process.
-    static std::expected<ChildProcess, error::IoError> spawn(const std::string& program,
-                                                             const std::vector<std::string>& args,
-                                                             const std::vector<std::string>& env);
+    static error::IoResult<ChildProcess> spawn(const std::string& program,
+                                               const std::vector<std::string>& args,
+                                               const std::vector<std::string>& env);
 
     ChildProcess(ChildProcess&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
     ChildProcess& operator=(ChildProcess&&) = delete;
@@ -35,11 +35,11 @@ class ChildProcess {
 
     // The wait status when the child has exited (it is then reaped), none
     // while it runs.
-    std::expected<std::optional<int>, error::IoError> try_wait();
+    error::IoResult<std::optional<int>> try_wait();
     // Sends SIGKILL.
-    std::expected<void, error::IoError> kill();
+    error::IoResult<void> kill();
     // Waits for the child's exit and reaps it.
-    std::expected<int, error::IoError> wait();
+    error::IoResult<int> wait();
     // Leaves the child running, unwatched.
     void release() { pid_ = -1; }
 

@@ -90,8 +90,7 @@ Result<tempfile::TempDir> create_startup_dir() {
 
 // Whether the ready file holds exactly `expected`. A missing file, a partly
 // written one or any other content is "not yet".
-std::expected<bool, IoError> ready_file_matches(const std::string& path,
-                                                std::string_view expected) {
+error::IoResult<bool> ready_file_matches(const std::string& path, std::string_view expected) {
     utils::OwnedFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (!fd) {
         if (errno == ENOENT) {

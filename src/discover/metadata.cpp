@@ -5,7 +5,7 @@ namespace zev::discover {
 namespace {
 
 template <class StatCall>
-std::expected<struct stat, error::IoError> query(const std::string& path, StatCall call) {
+error::IoResult<struct stat> query(const std::string& path, StatCall call) {
     if (path.find('\0') != std::string::npos) {
         return std::unexpected(error::IoError::with_message(error::IoErrorKind::InvalidInput,
                                                             "path contains a NUL byte"));
@@ -19,11 +19,11 @@ std::expected<struct stat, error::IoError> query(const std::string& path, StatCa
 
 } // namespace
 
-std::expected<struct stat, error::IoError> metadata(const std::string& path) {
+error::IoResult<struct stat> metadata(const std::string& path) {
     return query(path, [](const char* p, struct stat* st) { return ::stat(p, st); });
 }
 
-std::expected<struct stat, error::IoError> symlink_metadata(const std::string& path) {
+error::IoResult<struct stat> symlink_metadata(const std::string& path) {
     return query(path, [](const char* p, struct stat* st) { return ::lstat(p, st); });
 }
 

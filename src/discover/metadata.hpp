@@ -11,10 +11,10 @@ namespace zev::discover {
 
 // The status of `path`, following symbolic links. A path with a NUL byte
 // names nothing the system could look at, and fails.
-std::expected<struct stat, error::IoError> metadata(const std::string& path);
+error::IoResult<struct stat> metadata(const std::string& path);
 
 // The status of `path` itself, a final symbolic link not followed.
-std::expected<struct stat, error::IoError> symlink_metadata(const std::string& path);
+error::IoResult<struct stat> symlink_metadata(const std::string& path);
 
 bool is_directory(const std::string& path);
 bool exists(const std::string& path);

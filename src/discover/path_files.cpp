@@ -18,11 +18,11 @@ using error::IoErrorKind;
 
 } // namespace
 
-std::expected<std::string, IoError> read_file_bounded(const std::string& path) {
+error::IoResult<std::string> read_file_bounded(const std::string& path) {
     return utils::read_regular_file(path, kMaxSmallFileBytes);
 }
 
-std::expected<std::optional<std::string>, IoError> read_path_file(const std::string& path) {
+error::IoResult<std::optional<std::string>> read_path_file(const std::string& path) {
     auto content = read_file_bounded(path);
     if (!content) {
         if (content.error().kind() == IoErrorKind::NotFound) {

@@ -15,11 +15,11 @@ inline constexpr std::size_t kMaxSmallFileBytes = 65536;
 // The whole content of a regular file of at most `kMaxSmallFileBytes`. Other
 // file types are refused before they are opened, so a FIFO or a device never
 // blocks the caller.
-std::expected<std::string, error::IoError> read_file_bounded(const std::string& path);
+error::IoResult<std::string> read_file_bounded(const std::string& path);
 
 // A file that holds one path: its content without trailing white space.
 // Absent when the file does not exist; an empty value is an error.
-std::expected<std::optional<std::string>, error::IoError> read_path_file(const std::string& path);
+error::IoResult<std::optional<std::string>> read_path_file(const std::string& path);
 
 struct WorktreeGitdir {
     std::string worktree;

@@ -43,7 +43,7 @@ bool is_current_user(uid_t owner, uid_t euid, std::optional<std::string_view> su
     return parsed && *parsed == owner;
 }
 
-std::expected<bool, error::IoError> owned_by_current_user(const std::string& path) {
+error::IoResult<bool> owned_by_current_user(const std::string& path) {
     auto st = symlink_metadata(path);
     if (!st) {
         return take_error(st);

@@ -25,7 +25,7 @@ bool is_current_user(uid_t owner, uid_t euid, std::optional<std::string_view> su
 
 // The owner of `path` itself (a final symbolic link is not followed)
 // compared with the current user.
-std::expected<bool, error::IoError> owned_by_current_user(const std::string& path);
+error::IoResult<bool> owned_by_current_user(const std::string& path);
 
 // The path a caller asks about, with its trust if already judged.
 struct AskedPath {

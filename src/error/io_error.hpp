@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "error/error_object.hpp"
 
@@ -92,6 +94,20 @@ class IoError final : public ErrorObject {
     std::optional<int> os_code_;
     const char* static_message_ = nullptr;
     std::unique_ptr<ErrorObject> payload_;
+};
+
+// The outcome of a system call's wrapper: a value or the `IoError` it met. A
+// class rather than an alias so that the compiler refuses to see one dropped,
+// as it does for `Result`.
+template <class T> class [[nodiscard]] IoResult : public std::expected<T, IoError> {
+    using Base = std::expected<T, IoError>;
+
+  public:
+    using Base::Base;
+    using Base::operator=;
+
+    // Accepts what the monadic operations of the base return.
+    IoResult(Base base) : Base(std::move(base)) {}
 };
 
 } // namespace zev::error

@@ -17,7 +17,7 @@ namespace {
 // Connects to a socket path whose address fits a Unix socket address; the
 // stream's deadline is 5 s after the attempt starts. A server of another user
 // is refused (PermissionDenied).
-packetline::IoResult<IpcStream> connect_with_deadline(std::string_view path) {
+error::IoResult<IpcStream> connect_with_deadline(std::string_view path) {
     auto deadline = utils::checked_add(utils::Clock::now(), kClientDeadline);
     if (!deadline) {
         error::panic("overflow when adding duration to instant");
@@ -52,7 +52,7 @@ packetline::IoResult<IpcStream> connect_with_deadline(std::string_view path) {
 
 } // namespace
 
-packetline::IoResult<IpcStream> connect_endpoint(std::string_view endpoint) {
+error::IoResult<IpcStream> connect_endpoint(std::string_view endpoint) {
     if (endpoint.size() < kLongEndpointPath) {
         return connect_with_deadline(endpoint);
     }

@@ -24,7 +24,7 @@ using error::IoErrorKind;
 
 constexpr std::chrono::milliseconds kLockBudget{100};
 
-packetline::IoResult<struct stat> lstat_path(const std::string& path) {
+error::IoResult<struct stat> lstat_path(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
         return std::unexpected(IoError::last_os_error());
@@ -34,7 +34,7 @@ packetline::IoResult<struct stat> lstat_path(const std::string& path) {
 
 // Binds, restricts the socket file to its owner before anyone can connect,
 // then listens with the largest backlog the system allows.
-packetline::IoResult<utils::OwnedFd> bind_at(const std::string& path) {
+error::IoResult<utils::OwnedFd> bind_at(const std::string& path) {
     auto address = unix_socket_address(path);
     if (!address) {
         if (address.error().raw_os_error() == ENAMETOOLONG) {
@@ -105,7 +105,7 @@ bool is_retryable(const error::Error& lock_error) {
     return false;
 }
 
-packetline::IoResult<utils::OwnedFd> bind_endpoint(std::string_view path) {
+error::IoResult<utils::OwnedFd> bind_endpoint(std::string_view path) {
     if (path.size() < kLongEndpointPath) {
         return bind_at(std::string(path));
     }
@@ -117,7 +117,7 @@ packetline::IoResult<utils::OwnedFd> bind_endpoint(std::string_view path) {
     return bind_at(short_path->path());
 }
 
-packetline::IoResult<BoundEndpoint> acquire_endpoint(std::string_view path_view) {
+error::IoResult<BoundEndpoint> acquire_endpoint(std::string_view path_view) {
     std::string path(path_view);
     auto held = lock::acquire_lock(path, lock::LockWaitMode{kLockBudget});
     if (!held) {

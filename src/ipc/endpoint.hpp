@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "error/error.hpp"
-#include "packetline/stream.hpp"
+#include "error/io_error.hpp"
 #include "utils/fd.hpp"
 
 namespace zev::ipc {
@@ -46,10 +46,10 @@ class BoundEndpoint {
 // Takes the endpoint under "<path>.lock": fails when a daemon answers on it,
 // removes a stale socket file of this user, refuses any other file, binds,
 // makes the socket file 0600 and listens (non-blocking).
-packetline::IoResult<BoundEndpoint> acquire_endpoint(std::string_view path);
+error::IoResult<BoundEndpoint> acquire_endpoint(std::string_view path);
 
 // A listening Unix socket at `path` (any length), close-on-exec, mode 0600.
-packetline::IoResult<utils::OwnedFd> bind_endpoint(std::string_view path);
+error::IoResult<utils::OwnedFd> bind_endpoint(std::string_view path);
 
 // Whether a lock failure stands for a lock that is still held.
 bool is_retryable(const error::Error& lock_error);

@@ -5,7 +5,7 @@
 
 namespace zev::ipc {
 
-packetline::IoResult<void> check_peer_user(int fd) {
+error::IoResult<void> check_peer_user(int fd) {
     ucred credentials{};
     socklen_t length = sizeof(credentials);
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {

@@ -26,7 +26,7 @@ PathSplit split_parent_and_name(std::string_view path) {
     return split;
 }
 
-packetline::IoResult<ShortSocketPath> ShortSocketPath::create(std::string_view endpoint) {
+error::IoResult<ShortSocketPath> ShortSocketPath::create(std::string_view endpoint) {
     PathSplit split = split_parent_and_name(endpoint);
     if (!split.parent) {
         return std::unexpected(

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "packetline/stream.hpp"
+#include "error/io_error.hpp"
 #include "tempfile/temp_dir.hpp"
 
 namespace zev::ipc {
@@ -27,7 +27,7 @@ PathSplit split_parent_and_name(std::string_view path);
 // endpoint through it. The directory and link go when this is released.
 class ShortSocketPath {
   public:
-    static packetline::IoResult<ShortSocketPath> create(std::string_view endpoint);
+    static error::IoResult<ShortSocketPath> create(std::string_view endpoint);
 
     const std::string& path() const { return path_; }
 

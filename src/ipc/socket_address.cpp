@@ -6,7 +6,7 @@
 
 namespace zev::ipc {
 
-packetline::IoResult<SocketAddress> unix_socket_address(std::string_view path) {
+error::IoResult<SocketAddress> unix_socket_address(std::string_view path) {
     if (path.find('\0') != std::string_view::npos) {
         return std::unexpected(error::IoError::from_errno(EINVAL));
     }

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "packetline/stream.hpp"
+#include "error/io_error.hpp"
 
 namespace zev::ipc {
 
@@ -19,6 +19,6 @@ struct SocketAddress {
 // The address of a Unix socket path: up to 107 bytes with a terminator, 108
 // bytes filling the field; longer paths fail with ENAMETOOLONG and paths with
 // a NUL byte inside with EINVAL.
-packetline::IoResult<SocketAddress> unix_socket_address(std::string_view path);
+error::IoResult<SocketAddress> unix_socket_address(std::string_view path);
 
 } // namespace zev::ipc

@@ -48,8 +48,8 @@ struct Transfer {
 // while the socket would block. What completes at or after the deadline no
 // longer counts.
 template <typename Call>
-packetline::IoResult<Transfer> transfer_before(int fd, short events, utils::Instant deadline,
-                                               Call call) {
+error::IoResult<Transfer> transfer_before(int fd, short events, utils::Instant deadline,
+                                          Call call) {
     while (true) {
         if (past(deadline)) {
             return std::unexpected(ipc_timed_out());
@@ -71,7 +71,7 @@ packetline::IoResult<Transfer> transfer_before(int fd, short events, utils::Inst
 
 } // namespace
 
-packetline::IoResult<void> wait_until(int fd, short events, utils::Instant deadline) {
+error::IoResult<void> wait_until(int fd, short events, utils::Instant deadline) {
     while (true) {
         utils::Instant now = utils::Clock::now();
         if (deadline < now) {
@@ -93,7 +93,7 @@ packetline::IoResult<void> wait_until(int fd, short events, utils::Instant deadl
     }
 }
 
-packetline::IoResult<void> take_socket_error(int fd) {
+error::IoResult<void> take_socket_error(int fd) {
     int value = 0;
     socklen_t length = sizeof(value);
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &value, &length) != 0) {
@@ -105,7 +105,7 @@ packetline::IoResult<void> take_socket_error(int fd) {
     return {};
 }
 
-packetline::IoResult<void> set_nonblocking(int fd) {
+error::IoResult<void> set_nonblocking(int fd) {
     int on = 1;
     if (::ioctl(fd, FIONBIO, &on) != 0) {
         return std::unexpected(IoError::last_os_error());
@@ -113,7 +113,7 @@ packetline::IoResult<void> set_nonblocking(int fd) {
     return {};
 }
 
-packetline::IoResult<std::size_t> IpcStream::recv_until(std::span<char> buffer) {
+error::IoResult<std::size_t> IpcStream::recv_until(std::span<char> buffer) {
     auto received = transfer_before(fd_.get(), POLLIN, deadline_, [&] {
         return ::recv(fd_.get(), buffer.data(), buffer.size(), 0);
     });
@@ -126,7 +126,7 @@ packetline::IoResult<std::size_t> IpcStream::recv_until(std::span<char> buffer) 
     return static_cast<std::size_t>(received->count);
 }
 
-packetline::IoResult<void> IpcStream::recv_exact(std::span<char> buffer) {
+error::IoResult<void> IpcStream::recv_exact(std::span<char> buffer) {
     while (!buffer.empty()) {
         auto received = recv_until(buffer);
         if (!received) {
@@ -144,7 +144,7 @@ packetline::IoResult<void> IpcStream::recv_exact(std::span<char> buffer) {
     return {};
 }
 
-packetline::IoResult<void> IpcStream::send_all(std::span<const char> bytes) {
+error::IoResult<void> IpcStream::send_all(std::span<const char> bytes) {
     while (!bytes.empty()) {
         auto sent = transfer_before(fd_.get(), POLLOUT, deadline_, [&] {
             return ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);

@@ -14,13 +14,13 @@ namespace zev::ipc {
 inline constexpr std::chrono::seconds kClientDeadline{5};
 
 // Waits with ppoll until `fd` reports one of `events` or `deadline` passes.
-packetline::IoResult<void> wait_until(int fd, short events, utils::Instant deadline);
+error::IoResult<void> wait_until(int fd, short events, utils::Instant deadline);
 
 // The socket's pending error, taken; success when there is none.
-packetline::IoResult<void> take_socket_error(int fd);
+error::IoResult<void> take_socket_error(int fd);
 
 // Switches `fd` to non-blocking mode (FIONBIO).
-packetline::IoResult<void> set_nonblocking(int fd);
+error::IoResult<void> set_nonblocking(int fd);
 
 // One IPC connection: a connected, non-blocking Unix stream socket and the
 // absolute deadline that bounds every receive, send and wait on it.
@@ -34,9 +34,9 @@ class IpcStream final : public packetline::Stream {
     int fd() const { return fd_.get(); }
     utils::Instant deadline() const { return deadline_; }
 
-    packetline::IoResult<std::size_t> recv_until(std::span<char> buffer) override;
-    packetline::IoResult<void> recv_exact(std::span<char> buffer) override;
-    packetline::IoResult<void> send_all(std::span<const char> bytes) override;
+    error::IoResult<std::size_t> recv_until(std::span<char> buffer) override;
+    error::IoResult<void> recv_exact(std::span<char> buffer) override;
+    error::IoResult<void> send_all(std::span<const char> bytes) override;
 
   private:
     utils::OwnedFd fd_;

@@ -30,10 +30,9 @@ Result<InotifyBackend> InotifyBackend::create(std::span<const WatchRoot> roots,
     InotifyBackend backend;
     backend.queue_ = std::move(queue);
     for (const WatchRoot& root : roots) {
-        auto canonical =
-            has_nul(root.path)
-                ? std::expected<std::string, error::IoError>(std::unexpected(nul_byte_error()))
-                : path::canonicalize(root.path);
+        auto canonical = has_nul(root.path)
+                             ? error::IoResult<std::string>(std::unexpected(nul_byte_error()))
+                             : path::canonicalize(root.path);
         if (!canonical) {
             return std::unexpected(error::raise_over(
                 error::Message("could not resolve watched path " + path_text(root.path)),

@@ -56,7 +56,7 @@ std::expected<void, WorkerCommand> InotifyWorker::send(WorkerCommand command) {
     return commands_->send(std::move(command));
 }
 
-std::expected<void, error::IoError> InotifyWorker::wake() const {
+error::IoResult<void> InotifyWorker::wake() const {
     return write_wakeup(wakeup_->get());
 }
 

@@ -59,7 +59,7 @@ class InotifyWorker {
     // The command channel; none once the worker is being stopped.
     Sender<WorkerCommand>* commands() { return commands_ ? &*commands_ : nullptr; }
     // Makes the worker look at its command channel.
-    std::expected<void, error::IoError> wake() const;
+    error::IoResult<void> wake() const;
 
   private:
     std::optional<Sender<WorkerCommand>> commands_;

@@ -62,7 +62,7 @@ SyncReply synchronize(InotifyBackend& backend, const Sync& command) {
         return lose(backend, std::move(covered.error()));
     }
     auto dir = has_nul(command.marker_dir)
-                   ? std::expected<std::string, error::IoError>(std::unexpected(nul_byte_error()))
+                   ? error::IoResult<std::string>(std::unexpected(nul_byte_error()))
                    : path::canonicalize(command.marker_dir);
     if (!dir) {
         return lose(backend,

@@ -42,7 +42,7 @@ bool serve(WorkerCommand command, std::optional<InotifyBackend>& backend,
 
 } // namespace
 
-std::expected<void, error::IoError> write_wakeup(int fd) {
+error::IoResult<void> write_wakeup(int fd) {
     const std::uint64_t one = 1;
     for (;;) {
         if (::write(fd, &one, sizeof one) == static_cast<ssize_t>(sizeof one)) {

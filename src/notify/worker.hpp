@@ -23,6 +23,6 @@ void worker_main(WorkerStart start);
 SyncReply synchronize(InotifyBackend& backend, const Sync& command);
 
 // Adds 1 to an eventfd counter; a full counter counts as written.
-std::expected<void, error::IoError> write_wakeup(int fd);
+error::IoResult<void> write_wakeup(int fd);
 
 } // namespace zev::notify

@@ -30,7 +30,7 @@ constexpr std::array<std::array<char, 2>, 256> kHexPairs = [] {
 
 } // namespace
 
-IoResult<Header> decode_header(std::span<const char, 4> header) {
+error::IoResult<Header> decode_header(std::span<const char, 4> header) {
     std::string_view text(header.data(), header.size());
     if (text == "0000") {
         return Header{HeaderKind::Flush, 0};

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <span>
 
-#include "packetline/stream.hpp"
+#include "error/io_error.hpp"
 
 namespace zev::packetline {
 
@@ -23,7 +23,7 @@ struct Header {
 // case are accepted; lengths 3 and 4 and non-digits are refused as
 // InvalidData carrying a Validation error. Payloads above kMaxDataLength are
 // returned as they are: the size policy is the reader's.
-IoResult<Header> decode_header(std::span<const char, 4> header);
+error::IoResult<Header> decode_header(std::span<const char, 4> header);
 
 // The header of a data packet with `payload_length` (1..kMaxDataLength) bytes,
 // in lower-case digits.

@@ -20,7 +20,7 @@ IoError exceeds_limit() {
 
 // The first header byte, read on its own so that a clean end of stream is
 // told apart from a truncated header.
-IoResult<std::size_t> recv_first_byte(Stream& stream, char& byte) {
+error::IoResult<std::size_t> recv_first_byte(Stream& stream, char& byte) {
     while (true) {
         auto received = stream.recv_until(std::span<char>(&byte, 1));
         if (received || received.error().kind() != IoErrorKind::Interrupted) {
@@ -31,7 +31,7 @@ IoResult<std::size_t> recv_first_byte(Stream& stream, char& byte) {
 
 } // namespace
 
-IoResult<void> write_ipc_message(Stream& stream, std::string_view bytes) {
+error::IoResult<void> write_ipc_message(Stream& stream, std::string_view bytes) {
     while (!bytes.empty()) {
         std::string_view chunk = bytes.substr(0, std::min(bytes.size(), kMaxDataLength));
         auto header = encode_data_header(chunk.size());
@@ -46,7 +46,7 @@ IoResult<void> write_ipc_message(Stream& stream, std::string_view bytes) {
     return stream.send_all(kFlushPacket);
 }
 
-IoResult<std::optional<std::string>> read_ipc_message(Stream& stream, std::size_t limit) {
+error::IoResult<std::optional<std::string>> read_ipc_message(Stream& stream, std::size_t limit) {
     std::string buffer;
     bool data_seen = false;
     while (true) {

@@ -8,8 +8,6 @@
 
 namespace zev::packetline {
 
-template <class T> using IoResult = std::expected<T, error::IoError>;
-
 // The byte transport that packet lines travel over. Every operation is
 // bounded by whatever deadline the implementation carries.
 class Stream {
@@ -20,11 +18,11 @@ class Stream {
     virtual ~Stream() = default;
 
     // Receives at most `buffer.size()` (> 0) bytes; 0 means end of stream.
-    virtual IoResult<std::size_t> recv_until(std::span<char> buffer) = 0;
+    virtual error::IoResult<std::size_t> recv_until(std::span<char> buffer) = 0;
     // Fills the whole buffer or fails (UnexpectedEof at end of stream).
-    virtual IoResult<void> recv_exact(std::span<char> buffer) = 0;
+    virtual error::IoResult<void> recv_exact(std::span<char> buffer) = 0;
     // Sends every byte or fails.
-    virtual IoResult<void> send_all(std::span<const char> bytes) = 0;
+    virtual error::IoResult<void> send_all(std::span<const char> bytes) = 0;
 
   protected:
     Stream(Stream&&) = default;

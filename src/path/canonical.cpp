@@ -6,7 +6,7 @@
 
 namespace zev::path {
 
-std::expected<std::string, error::IoError> canonicalize(std::string_view path) {
+error::IoResult<std::string> canonicalize(std::string_view path) {
     if (path.find('\0') != std::string_view::npos) {
         return std::unexpected(error::IoError::from_errno(EINVAL));
     }

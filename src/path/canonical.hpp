@@ -11,6 +11,6 @@ namespace zev::path {
 // The platform's real path of an existing `path`: every symbolic link
 // resolved, absolute. Unlike `realpath` above it fails on a component that
 // does not exist. A NUL byte inside is EINVAL.
-std::expected<std::string, error::IoError> canonicalize(std::string_view path);
+error::IoResult<std::string> canonicalize(std::string_view path);
 
 } // namespace zev::path

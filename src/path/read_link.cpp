@@ -4,7 +4,7 @@
 
 namespace zev::path {
 
-std::expected<std::string, error::IoError> read_link(const char* path) {
+error::IoResult<std::string> read_link(const char* path) {
     std::string target(256, '\0');
     for (;;) {
         ssize_t length = ::readlink(path, target.data(), target.size());

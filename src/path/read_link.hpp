@@ -9,6 +9,6 @@ namespace zev::path {
 
 // The whole target of the symbolic link at `path` (a NUL-terminated path
 // already checked by the caller), or the failure of the read, with its errno.
-std::expected<std::string, error::IoError> read_link(const char* path);
+error::IoResult<std::string> read_link(const char* path);
 
 } // namespace zev::path

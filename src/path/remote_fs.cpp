@@ -23,7 +23,7 @@ constexpr std::array<std::uint32_t, 7> kRemoteMagic = {
 
 } // namespace
 
-std::expected<bool, error::IoError> is_remote_filesystem(std::string_view path) {
+error::IoResult<bool> is_remote_filesystem(std::string_view path) {
     if (path.find('\0') != std::string_view::npos) {
         return std::unexpected(error::IoError::from_errno(EINVAL));
     }

@@ -9,6 +9,6 @@ namespace zev::path {
 
 // Whether `path` lies on a network filesystem (SMB, NFS, AFS, FUSE, Coda,
 // SMB2, CIFS), whose changes inotify cannot be trusted to report.
-std::expected<bool, error::IoError> is_remote_filesystem(std::string_view path);
+error::IoResult<bool> is_remote_filesystem(std::string_view path);
 
 } // namespace zev::path

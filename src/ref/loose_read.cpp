@@ -6,7 +6,7 @@
 
 namespace zev::ref {
 
-std::expected<std::string, error::IoError> read_loose_reference(const std::string& path) {
+error::IoResult<std::string> read_loose_reference(const std::string& path) {
     auto head = utils::read_regular_file_head(path, kMaxLooseRefBytes);
     if (!head) {
         return std::unexpected(std::move(head.error()));

@@ -16,6 +16,6 @@ inline constexpr std::size_t kMaxLooseRefBytes = 64 * 1024;
 // line counts. Only a regular file is read. A larger file whose first line
 // does not end within the bound is refused as too large: its symbolic target
 // could run past what was read.
-std::expected<std::string, error::IoError> read_loose_reference(const std::string& path);
+error::IoResult<std::string> read_loose_reference(const std::string& path);
 
 } // namespace zev::ref

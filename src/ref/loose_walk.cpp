@@ -97,7 +97,7 @@ void LooseWalk::pop_component() {
     path::pop(path_);
 }
 
-std::expected<void, IoError> LooseWalk::read_level() {
+error::IoResult<void> LooseWalk::read_level() {
     DirHandle dir(::opendir(path_.c_str()));
     if (dir.get() == nullptr) {
         return std::unexpected(IoError::last_os_error());

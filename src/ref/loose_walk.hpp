@@ -34,7 +34,7 @@ class LooseWalk {
         std::string path;
         std::string name;
     };
-    using Next = std::optional<std::expected<Item, error::IoError>>;
+    using Next = std::optional<error::IoResult<Item>>;
 
     // `common_dir_walk`: skip what belongs to each worktree on its own
     // (pseudo, bisect, rewritten and worktree references).
@@ -62,7 +62,7 @@ class LooseWalk {
     };
 
     Next advance();
-    std::expected<void, error::IoError> read_level();
+    error::IoResult<void> read_level();
     bool wanted_directory() const;
     bool wanted_file() const;
     void pop_component();

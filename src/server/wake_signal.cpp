@@ -36,7 +36,7 @@ void WakeSignal::notify() const {
     }
 }
 
-packetline::IoResult<std::size_t> drain_wake_signal(int reader) {
+error::IoResult<std::size_t> drain_wake_signal(int reader) {
     std::array<char, 1024> scratch{};
     ssize_t received = ::recv(reader, scratch.data(), scratch.size(), 0);
     if (received < 0) {

@@ -2,8 +2,8 @@
 
 #include <memory>
 
+#include "error/io_error.hpp"
 #include "error/result.hpp"
-#include "packetline/stream.hpp"
 #include "utils/fd.hpp"
 
 namespace zev::server {
@@ -33,7 +33,7 @@ class WakeSignal {
 };
 
 // One recv of at most 1,024 pending wake bytes, discarded.
-packetline::IoResult<std::size_t> drain_wake_signal(int reader);
+error::IoResult<std::size_t> drain_wake_signal(int reader);
 
 // The wake callback the server installs in the notification queue.
 class ServerWaker {

@@ -130,7 +130,7 @@ error::IoError path_error(int code, const std::string& path) {
 
 } // namespace
 
-std::expected<TempfileId, error::IoError> create_marker(std::string_view path) {
+error::IoResult<TempfileId> create_marker(std::string_view path) {
     if (path.find('\0') != std::string_view::npos) {
         return std::unexpected(error::IoError::with_text(error::IoErrorKind::InvalidInput,
                                                          "path contains a NUL byte at path " +

@@ -15,7 +15,7 @@ using TempfileId = std::uint64_t;
 // must), mode 0600 less the umask, and registers it in the process-wide
 // registry. The I/O error's text is the system's text, " at path " and the
 // quoted path.
-std::expected<TempfileId, error::IoError> create_marker(std::string_view path);
+error::IoResult<TempfileId> create_marker(std::string_view path);
 
 // Deletes the file of `id` and forgets it; unknown ids and failures to delete
 // are ignored.

@@ -29,8 +29,8 @@ Result<TempFile> TempFile::create(std::string_view dir, std::string_view prefix)
     return TempFile(std::move(*path));
 }
 
-std::expected<TempFile, error::IoError>
-TempFile::create(std::string_view dir, std::string_view prefix, utils::WyRand& rng) {
+error::IoResult<TempFile> TempFile::create(std::string_view dir, std::string_view prefix,
+                                           utils::WyRand& rng) {
     auto path = create_random_entry(dir, prefix, rng, create_empty_file);
     if (!path) {
         return std::unexpected(std::move(path.error().error));

@@ -16,8 +16,8 @@ class TempFile {
     static Result<TempFile> create(std::string_view dir, std::string_view prefix);
     // The same with names from `rng`; a failure is the I/O error alone, for
     // callers that give it their own context.
-    static std::expected<TempFile, error::IoError>
-    create(std::string_view dir, std::string_view prefix, utils::WyRand& rng);
+    static error::IoResult<TempFile> create(std::string_view dir, std::string_view prefix,
+                                            utils::WyRand& rng);
 
     TempFile(TempFile&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
     TempFile& operator=(TempFile&& other) noexcept;

@@ -21,7 +21,7 @@ namespace {
 using error::IoError;
 using error::IoErrorKind;
 
-std::expected<void, IoError> require_regular(const std::string& path, mode_t mode) {
+error::IoResult<void> require_regular(const std::string& path, mode_t mode) {
     if (S_ISREG(mode)) {
         return {};
     }
@@ -36,7 +36,7 @@ std::expected<void, IoError> require_regular(const std::string& path, mode_t mod
 
 // Reads to the end of input, at most `cap` bytes, starting with room for
 // `expected` bytes plus one so that a file of known size needs no regrowth.
-std::expected<std::string, IoError> read_capped(int fd, std::size_t cap, std::size_t expected) {
+error::IoResult<std::string> read_capped(int fd, std::size_t cap, std::size_t expected) {
     constexpr std::size_t kFirstChunk = 4096;
     std::string content;
     std::size_t used = 0;
@@ -60,7 +60,7 @@ std::expected<std::string, IoError> read_capped(int fd, std::size_t cap, std::si
 
 } // namespace
 
-std::expected<std::size_t, error::IoError> read_until_full(int fd, std::span<char> buffer) {
+error::IoResult<std::size_t> read_until_full(int fd, std::span<char> buffer) {
     std::size_t filled = 0;
     while (filled < buffer.size()) {
         ssize_t got = ::read(fd, buffer.data() + filled, buffer.size() - filled);
@@ -78,7 +78,7 @@ std::expected<std::size_t, error::IoError> read_until_full(int fd, std::span<cha
     return filled;
 }
 
-std::expected<std::string, error::IoError> read_to_end(int fd, std::size_t limit) {
+error::IoResult<std::string> read_to_end(int fd, std::size_t limit) {
     return read_capped(fd, limit + 1, 0);
 }
 
@@ -97,7 +97,7 @@ struct OpenedFile {
 };
 
 // The regular file at `path`, opened for reading, with its size.
-std::expected<OpenedFile, IoError> open_regular_file(const std::string& path) {
+error::IoResult<OpenedFile> open_regular_file(const std::string& path) {
     if (path.find('\0') != std::string::npos) {
         return std::unexpected(
             IoError::with_message(IoErrorKind::InvalidInput, "path contains a NUL byte"));
@@ -127,8 +127,7 @@ std::expected<OpenedFile, IoError> open_regular_file(const std::string& path) {
 
 } // namespace
 
-std::expected<FileHead, error::IoError> read_regular_file_head(const std::string& path,
-                                                               std::size_t limit) {
+error::IoResult<FileHead> read_regular_file_head(const std::string& path, std::size_t limit) {
     auto file = open_regular_file(path);
     if (!file) {
         return take_error(file);
@@ -149,8 +148,7 @@ std::expected<FileHead, error::IoError> read_regular_file_head(const std::string
     return head;
 }
 
-std::expected<std::string, error::IoError> read_regular_file(const std::string& path,
-                                                             std::size_t limit) {
+error::IoResult<std::string> read_regular_file(const std::string& path, std::size_t limit) {
     auto file = open_regular_file(path);
     if (!file) {
         return take_error(file);
@@ -169,7 +167,7 @@ std::expected<std::string, error::IoError> read_regular_file(const std::string& 
     return std::move(*content);
 }
 
-std::expected<void, error::IoError> write_all(int fd, std::string_view bytes) {
+error::IoResult<void> write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
@@ -187,7 +185,7 @@ std::expected<void, error::IoError> write_all(int fd, std::string_view bytes) {
     return {};
 }
 
-std::expected<std::string, error::IoError> current_dir() {
+error::IoResult<std::string> current_dir() {
     std::string buffer(256, '\0');
     while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
         if (errno != ERANGE) {

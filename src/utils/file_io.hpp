@@ -14,19 +14,18 @@
 namespace zev::utils {
 
 // Reads until `buffer` is full or the end of input; returns the bytes read.
-std::expected<std::size_t, error::IoError> read_until_full(int fd, std::span<char> buffer);
+error::IoResult<std::size_t> read_until_full(int fd, std::span<char> buffer);
 
 // Reads to the end of input but never more than `limit` + 1 bytes, so that a
 // caller can tell "exactly at the limit" from "over it" without reading forever.
-std::expected<std::string, error::IoError> read_to_end(int fd, std::size_t limit);
+error::IoResult<std::string> read_to_end(int fd, std::size_t limit);
 
 // The whole content of the regular file at `path`, at most `limit` bytes.
 // The type is judged before opening and again on the opened descriptor, which
 // is opened non-blocking, so a FIFO or a device never blocks the caller: a
 // directory is `IsADirectory`, any other type `InvalidInput`, a larger file
 // `Other`.
-std::expected<std::string, error::IoError> read_regular_file(const std::string& path,
-                                                             std::size_t limit);
+error::IoResult<std::string> read_regular_file(const std::string& path, std::size_t limit);
 
 // The start of a regular file: at most `limit` bytes, whether they are the
 // whole file, and the size the opened file had.
@@ -38,16 +37,15 @@ struct FileHead {
 
 // The first `limit` bytes of the regular file at `path`, judged and opened as
 // `read_regular_file` does; a larger file is not an error.
-std::expected<FileHead, error::IoError> read_regular_file_head(const std::string& path,
-                                                               std::size_t limit);
+error::IoResult<FileHead> read_regular_file_head(const std::string& path, std::size_t limit);
 
 // "Refusing to open files larger than ..." for a file of `size` bytes.
 error::IoError file_too_large(const std::string& path, std::size_t limit, std::uint64_t size);
 
 // Writes every byte; a write that makes no progress is `WriteZero`.
-std::expected<void, error::IoError> write_all(int fd, std::string_view bytes);
+error::IoResult<void> write_all(int fd, std::string_view bytes);
 
 // The process's current directory.
-std::expected<std::string, error::IoError> current_dir();
+error::IoResult<std::string> current_dir();
 
 } // namespace zev::utils

@@ -43,8 +43,8 @@ void run_body(const std::string& name, std::move_only_function<void()>& body,
 
 } // namespace
 
-std::expected<NamedThread, error::IoError>
-NamedThread::start(std::string name, std::move_only_function<void()> body) {
+error::IoResult<NamedThread> NamedThread::start(std::string name,
+                                                std::move_only_function<void()> body) {
     auto state = std::make_shared<State>();
     try {
         std::thread thread([state, name = std::move(name), body = std::move(body)]() mutable {

@@ -21,8 +21,8 @@ class NamedThread {
     static Result<NamedThread> spawn(std::string name, std::move_only_function<void()> body);
     // The same; a failure is the I/O error alone, for callers that give it
     // their own context.
-    static std::expected<NamedThread, error::IoError> start(std::string name,
-                                                            std::move_only_function<void()> body);
+    static error::IoResult<NamedThread> start(std::string name,
+                                              std::move_only_function<void()> body);
 
     NamedThread(NamedThread&&) noexcept = default;
     NamedThread& operator=(NamedThread&& other) noexcept;

@@ -44,8 +44,8 @@ class Opening : public ::testing::Test {
         }
     }
 
-    std::expected<std::shared_ptr<Store>, error::IoError>
-    open(SlotCount slots, std::vector<ReplacementPair> pairs = {}) {
+    error::IoResult<std::shared_ptr<Store>> open(SlotCount slots,
+                                                 std::vector<ReplacementPair> pairs = {}) {
         StoreOptions options;
         options.current_dir = tree_.path();
         options.slots = slots;

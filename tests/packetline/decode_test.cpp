@@ -10,7 +10,7 @@
 namespace zev::packetline {
 namespace {
 
-IoResult<Header> decode(std::string_view text) {
+error::IoResult<Header> decode(std::string_view text) {
     std::array<char, 4> header{text[0], text[1], text[2], text[3]};
     return decode_header(header);
 }

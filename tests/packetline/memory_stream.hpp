@@ -13,14 +13,14 @@ class MemoryStream final : public Stream {
     explicit MemoryStream(std::string input = {}, std::size_t chunk = 7)
         : input_(std::move(input)), chunk_(chunk) {}
 
-    IoResult<std::size_t> recv_until(std::span<char> buffer) override {
+    error::IoResult<std::size_t> recv_until(std::span<char> buffer) override {
         std::size_t n = std::min({buffer.size(), input_.size() - offset_, chunk_});
         std::copy_n(input_.data() + offset_, n, buffer.data());
         offset_ += n;
         return n;
     }
 
-    IoResult<void> recv_exact(std::span<char> buffer) override {
+    error::IoResult<void> recv_exact(std::span<char> buffer) override {
         while (!buffer.empty()) {
             auto n = recv_until(buffer);
             if (*n == 0) {
@@ -32,7 +32,7 @@ class MemoryStream final : public Stream {
         return {};
     }
 
-    IoResult<void> send_all(std::span<const char> bytes) override {
+    error::IoResult<void> send_all(std::span<const char> bytes) override {
         ++sends_;
         output_.append(bytes.data(), bytes.size());
         return {};

@@ -17,7 +17,8 @@ using testing::MemoryStream;
 constexpr std::size_t kServerLimit = 16384;
 constexpr std::size_t kClientLimit = 33554432;
 
-IoResult<std::optional<std::string>> read(std::string input, std::size_t limit = kServerLimit) {
+error::IoResult<std::optional<std::string>> read(std::string input,
+                                                 std::size_t limit = kServerLimit) {
     MemoryStream stream(std::move(input));
     return read_ipc_message(stream, limit);
 }

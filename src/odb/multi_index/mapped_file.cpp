@@ -37,7 +37,7 @@ void MappedFile::release() {
     }
 }
 
-std::expected<MappedFile, error::IoError> MappedFile::open(const std::string& path) {
+error::IoResult<MappedFile> MappedFile::open(const std::string& path) {
     // Non-blocking, so that a FIFO fails at the map instead of waiting for a
     // writer.
     utils::OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));

@@ -21,7 +21,7 @@ class MappedFile {
     ~MappedFile();
 
     // An empty file maps nothing and gives empty bytes.
-    static std::expected<MappedFile, error::IoError> open(const std::string& path);
+    static error::IoResult<MappedFile> open(const std::string& path);
 
     std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
 

@@ -88,10 +88,9 @@ Store::Store(std::string objects_dir, std::string current_dir, hash::HashKind ha
       replacements_(std::move(replacements)), options_(std::move(options)), hash_kind_(hash_kind),
       slot_map_(std::make_shared<SlotMap>(slots)) {}
 
-std::expected<std::shared_ptr<Store>, IoError> Store::at(std::string objects_dir,
-                                                         hash::HashKind hash_kind,
-                                                         std::vector<ReplacementPair> replacements,
-                                                         StoreOptions options) {
+error::IoResult<std::shared_ptr<Store>> Store::at(std::string objects_dir, hash::HashKind hash_kind,
+                                                  std::vector<ReplacementPair> replacements,
+                                                  StoreOptions options) {
     trace::Span span("zev_odb::Store::at()", "zev_odb::store_impls::dynamic::init");
     std::string current_dir;
     if (options.current_dir) {

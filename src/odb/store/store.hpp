@@ -76,9 +76,10 @@ class Store {
     // `SlotCount::FromDiskState` reads the alternates and lists the pack
     // directories; the count is only a sizing hint, so when that reading
     // fails or finds more index files than slots allow, the minimum is used.
-    static std::expected<std::shared_ptr<Store>, error::IoError>
-    at(std::string objects_dir, hash::HashKind hash_kind, std::vector<ReplacementPair> replacements,
-       StoreOptions options);
+    static error::IoResult<std::shared_ptr<Store>> at(std::string objects_dir,
+                                                      hash::HashKind hash_kind,
+                                                      std::vector<ReplacementPair> replacements,
+                                                      StoreOptions options);
 
     // The slot count `Store::at` derives from `index_files` pack indexes.
     static std::size_t count_from_disk(std::size_t index_files, SlotCount::FromDiskState rule);
