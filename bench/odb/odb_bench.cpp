@@ -18,31 +18,22 @@
 #include "odb/alternate/resolve.hpp"
 #include "odb/load_index/index_files.hpp"
 #include "odb/store/store.hpp"
+#include "support/files.hpp"
 #include "support/measure.hpp"
 #include "tempfile/temp_dir.hpp"
 
 namespace {
 
+using zev::bench::die;
+using zev::bench::write_file;
+
 namespace fs = std::filesystem;
 using zev::bench::measure;
 using zev::bench::Timing;
 
-[[noreturn]] void die(const std::string& what) {
-    std::fprintf(stderr, "odb_bench: %s\n", what.c_str());
-    std::exit(1);
-}
-
 void report(const std::string& name, const Timing& timing) {
     std::printf("%-52s median %10.1f us, mean %10.1f us (%zu runs)\n", name.c_str(),
                 timing.median * 1e6, timing.mean * 1e6, timing.runs);
-}
-
-void write(const fs::path& file, const std::string& content) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << content;
-    if (!out) {
-        die("cannot write " + file.string());
-    }
 }
 
 // `count` objects directories d0 ... d<count-1>; each lists all later ones.
@@ -55,7 +46,7 @@ std::string alternates_graph(const fs::path& root, std::size_t count) {
         for (std::size_t j = i + 1; j < count; ++j) {
             text += (root / fmt::format("d{}", j)).string() + "\n";
         }
-        write(root / fmt::format("d{}", i) / "info" / "alternates", text);
+        write_file(root / fmt::format("d{}", i) / "info" / "alternates", text);
     }
     return (root / "d0").string();
 }
@@ -66,8 +57,8 @@ std::string many_packs(const fs::path& root, std::size_t count) {
     fs::create_directories(pack);
     for (std::size_t i = 0; i < count; ++i) {
         std::string name = fmt::format("pack-{:040x}", i);
-        write(pack / (name + ".idx"), "");
-        write(pack / (name + ".pack"), "");
+        write_file(pack / (name + ".idx"), "");
+        write_file(pack / (name + ".pack"), "");
     }
     return (root / "objects").string();
 }

@@ -21,29 +21,19 @@
 
 #include "ref/packed_buffer.hpp"
 #include "ref/store.hpp"
+#include "support/files.hpp"
 #include "support/measure.hpp"
 #include "tempfile/temp_dir.hpp"
 
 namespace {
 
+using zev::bench::die;
+using zev::bench::write_file;
+
 using zev::bench::measure;
 using zev::bench::Timing;
 using zev::hash::HashKind;
 using namespace zev::ref;
-
-[[noreturn]] void die(const std::string& what) {
-    std::fprintf(stderr, "ref_bench: %s\n", what.c_str());
-    std::exit(1);
-}
-
-void write(const std::filesystem::path& file, const std::string& content) {
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << content;
-    if (!out) {
-        die("cannot write " + file.string());
-    }
-}
 
 std::string id_for(std::size_t n) {
     return fmt::format("{:040x}", n * 2654435761u + 1);
@@ -107,15 +97,15 @@ int main(int argc, char** argv) {
         die(dir.error().report());
     }
     const std::filesystem::path git_dir = std::filesystem::path(dir->path()) / "repo.git";
-    write(git_dir / "HEAD", "ref: refs/heads/main\n");
+    write_file(git_dir / "HEAD", "ref: refs/heads/main\n");
     std::filesystem::create_directories(git_dir / "objects");
     for (std::size_t i = 0; i < 10000; ++i) {
-        write(git_dir / fmt::format("refs/heads/loose{:02}/branch{:05}", i % 100, i),
-              id_for(i + 1000000) + "\n");
+        write_file(git_dir / fmt::format("refs/heads/loose{:02}/branch{:05}", i % 100, i),
+                   id_for(i + 1000000) + "\n");
     }
-    write(git_dir / "refs/heads/main", id_for(1) + "\n");
+    write_file(git_dir / "refs/heads/main", id_for(1) + "\n");
     const std::string packed = packed_refs(100000, 0);
-    write(git_dir / "packed-refs", packed);
+    write_file(git_dir / "packed-refs", packed);
     std::printf("repository: 10,001 loose refs, 100,000 packed refs (%.1f MB packed-refs)\n",
                 static_cast<double>(packed.size()) / 1e6);
 
@@ -163,8 +153,8 @@ int main(int argc, char** argv) {
     const std::string big = packed_refs(100000, 28);
     const std::filesystem::path big_sorted = std::filesystem::path(dir->path()) / "sorted";
     const std::filesystem::path big_unsorted = std::filesystem::path(dir->path()) / "unsorted";
-    write(big_sorted, big);
-    write(big_unsorted, unsorted(big));
+    write_file(big_sorted, big);
+    write_file(big_unsorted, unsorted(big));
     std::printf("packed-refs of %.1f MB:\n", static_cast<double>(big.size()) / 1e6);
     report("open sorted packed-refs (read whole)", measure(seconds, [&] {
                auto buffer = PackedBuffer::open(big_sorted.string(), HashKind::Sha1);

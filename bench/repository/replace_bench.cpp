@@ -13,24 +13,14 @@
 #include <string>
 
 #include "repository/thread_safe_repository.hpp"
+#include "support/files.hpp"
 #include "support/measure.hpp"
 #include "tempfile/temp_dir.hpp"
 
 namespace {
 
-[[noreturn]] void die(const std::string& message) {
-    std::fprintf(stderr, "replace_bench: %s\n", message.c_str());
-    std::exit(1);
-}
-
-void write(const std::filesystem::path& file, const std::string& content) {
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << content;
-    if (!out) {
-        die("cannot write " + file.string());
-    }
-}
+using zev::bench::die;
+using zev::bench::write_file;
 
 // Sorted records of about `bytes`: branches, then tags, so that
 // "refs/replace/" falls in the middle of the file.
@@ -65,12 +55,12 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path worktree = std::filesystem::path(dir->path()) / "repo";
     const std::filesystem::path git_dir = worktree / ".git";
-    write(git_dir / "HEAD", "ref: refs/heads/main\n");
-    write(git_dir / "config", "[core]\n\trepositoryformatversion = 0\n\tbare = false\n");
+    write_file(git_dir / "HEAD", "ref: refs/heads/main\n");
+    write_file(git_dir / "config", "[core]\n\trepositoryformatversion = 0\n\tbare = false\n");
     std::filesystem::create_directories(git_dir / "objects" / "pack");
     std::filesystem::create_directories(git_dir / "refs" / "heads");
     const std::string packed = packed_refs(static_cast<std::size_t>(megabytes * 1e6));
-    write(git_dir / "packed-refs", packed);
+    write_file(git_dir / "packed-refs", packed);
     std::printf("packed-refs: %.1f MB, sorted\n", static_cast<double>(packed.size()) / 1e6);
 
     auto open = [&] {

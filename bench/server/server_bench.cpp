@@ -123,7 +123,8 @@ int main(int argc, char** argv) {
     }
     std::string git_dir = worktree + "/.git";
     std::string endpoint = git_dir + "/fsmonitor--daemon.ipc";
-    auto handle = server::start_server({worktree, git_dir, git_dir, endpoint, false, false}, {});
+    auto handle = server::start_server(
+        {worktree, git_dir, git_dir, endpoint, false, false, std::nullopt}, {});
     if (!handle) {
         die(handle.error().report());
     }
