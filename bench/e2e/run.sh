@@ -10,7 +10,7 @@ usage() {
   cat <<'EOF'
 usage: bench/e2e/run.sh [--exe PATH] [--walk-bench PATH] [--dir PATH] [--files N]
                         [--dirs N] [--runs N] [--hook-runs N] [--start-runs N]
-                        [--export DIR]
+                        [--export DIR] [--cache DIR] [--million]
 
   --exe PATH        zev-fsmonitor to measure (default: build the release
                     configuration into build/release, as scripts/run does)
@@ -23,6 +23,10 @@ usage: bench/e2e/run.sh [--exe PATH] [--walk-bench PATH] [--dir PATH] [--files N
   --hook-runs N     runs of the hook round trip (default 200)
   --start-runs N    runs of start-to-ready (default 10)
   --export DIR      also keep hyperfine's JSON and Markdown results in DIR
+  --cache DIR       keep the generated, committed repository in DIR/repo and
+                    reuse it when it was made with the same --files and --dirs
+  --million         1,000,000 files in 100,000 directories, cached (default
+                    cache: ${XDG_CACHE_HOME:-$HOME/.cache}/zev-fsmonitor/e2e-1m)
 EOF
 }
 
@@ -35,6 +39,10 @@ runs=20
 hook_runs=200
 start_runs=10
 export_dir=""
+cache=""
+million=false
+# Git's own daemon on the same trees, the figure to stay under.
+rss_target_mb=7.0
 
 positive() {
   [[ $2 =~ ^[1-9][0-9]*$ ]] || { echo "run.sh: $1 needs a positive integer, got '$2'" >&2; exit 2; }
@@ -51,10 +59,19 @@ while (($#)); do
     --hook-runs) positive "$1" "${2:-}"; hook_runs=$2; shift 2 ;;
     --start-runs) positive "$1" "${2:-}"; start_runs=$2; shift 2 ;;
     --export) export_dir=${2:?--export needs a path}; shift 2 ;;
+    --cache) cache=${2:?--cache needs a path}; shift 2 ;;
+    --million) million=true; shift ;;
     -h | --help) usage; exit 0 ;;
     *) usage >&2; exit 2 ;;
   esac
 done
+
+if $million; then
+  files=1000000
+  dirs=100000
+  rss_target_mb=24.0
+  [[ -n $cache ]] || cache=${XDG_CACHE_HOME:-$HOME/.cache}/zev-fsmonitor/e2e-1m
+fi
 
 log() { printf '\n== %s\n' "$*" >&2; }
 
@@ -101,17 +118,39 @@ fi
 mkdir -p "$parent"
 work=$(mktemp -d "$(cd "$parent" && pwd)/zev-e2e.XXXXXX")
 repo=$work/repo
+if [[ -n $cache ]]; then
+  mkdir -p "$cache"
+  cache=$(cd "$cache" && pwd)
+  repo=$cache/repo
+fi
+# A daemon on an empty repository: the part of the memory that does not
+# grow with the tree.
+empty=$work/empty
 daemon_pid=""
+daemon_pids=()
 
 cleanup() {
   local status=$?
   trap - EXIT INT TERM
-  if [[ -d $repo/.git ]]; then
-    "$exe" stop --repo "$repo" >/dev/null 2>&1 || true
-  fi
-  # A daemon that did not stop: end the one this run started, by its id.
-  if [[ -n $daemon_pid ]] && kill -0 "$daemon_pid" 2>/dev/null; then
-    kill "$daemon_pid" 2>/dev/null || true
+  local r pid
+  for r in "$repo" "$empty"; do
+    if [[ -d $r/.git ]]; then
+      "$exe" stop --repo "$r" >/dev/null 2>&1 || true
+    fi
+  done
+  # A daemon that did not stop: end the ones this run started, by their ids.
+  # `stop` returns before the process has gone, so give each up to 10 s.
+  for pid in "${daemon_pids[@]}"; do
+    local tries=0
+    while kill -0 "$pid" 2>/dev/null && ((tries++ < 100)); do sleep 0.1; done
+    if kill -0 "$pid" 2>/dev/null; then
+      kill "$pid" 2>/dev/null || true
+    fi
+  done
+  # A cached repository is kept as it was generated.
+  if [[ -n $cache && -f $cache/generated && -d $repo/.git ]]; then
+    git -C "$repo" reset -q --hard 2>/dev/null || true
+    git -C "$repo" config --unset core.fsmonitor 2>/dev/null || true
   fi
   rm -rf -- "$work"
   exit "$status"
@@ -137,13 +176,20 @@ q() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
 
 # --- repository ----------------------------------------------------------------
 
-log "generating $files files in $dirs directories under $repo"
-SECONDS=0
-git init -q "$repo"
-python3 "$here/generate.py" "$repo" "$files" "$dirs"
-git -C "$repo" add -A
-git -C "$repo" commit -q -m "synthetic tree"
-echo "generated and committed in ${SECONDS}s" >&2
+if [[ -n $cache && -d $repo/.git && $(cat "$cache/generated" 2>/dev/null) == "$files $dirs" ]]; then
+  log "reusing $files files in $dirs directories under $repo"
+else
+  log "generating $files files in $dirs directories under $repo"
+  SECONDS=0
+  [[ -z $cache ]] || rm -rf -- "$repo" "$cache/generated"
+  git init -q "$repo"
+  python3 "$here/generate.py" "$repo" "$files" "$dirs"
+  git -C "$repo" add -A
+  git -C "$repo" commit -q -m "synthetic tree"
+  [[ -z $cache ]] || echo "$files $dirs" >"$cache/generated"
+  echo "generated and committed in ${SECONDS}s" >&2
+fi
+git init -q "$empty"
 
 git -C "$repo" config core.untrackedCache true
 git -C "$repo" config core.fsmonitor "$exe hook"
@@ -189,7 +235,7 @@ bench() {
 # The daemon's process id, from the process holding its endpoint.
 find_daemon_pid() {
   local endpoint inode fd
-  endpoint=$("$exe" path)
+  endpoint=$("$exe" path --repo "${1:-$repo}")
   inode=$(awk -v p="$endpoint" '$8 == p { print $7; exit }' /proc/net/unix)
   [[ -n $inode ]] || return 1
   for fd in /proc/[0-9]*/fd/*; do
@@ -206,6 +252,7 @@ memory=()
 daemon_rss_kb=""
 record_memory() {
   daemon_pid=$(find_daemon_pid) || { echo "run.sh: no daemon answers" >&2; exit 1; }
+  daemon_pids+=("$daemon_pid")
   local rss hwm
   rss=$(awk '/^VmRSS:/ { print $2, $3 }' "/proc/$daemon_pid/status")
   hwm=$(awk '/^VmHWM:/ { print $2, $3 }' "/proc/$daemon_pid/status")
@@ -223,6 +270,16 @@ echo "bare kernel walk: ${bare_walk}s over $walked_dirs directories" >&2
 "$work/stop-daemon.sh"
 "$exe" start
 record_memory "after start (idle)"
+"$exe" start --repo "$empty"
+empty_pid=$(find_daemon_pid "$empty") || { echo "run.sh: no daemon answers" >&2; exit 1; }
+daemon_pids+=("$empty_pid")
+empty_rss_kb=$(awk '/^VmRSS:/ { print $2 }' "/proc/$empty_pid/status")
+"$exe" stop --repo "$empty" >/dev/null
+memory+=("$(printf '%-34s VmRSS %7s kB' "empty repository, after start" "$empty_rss_kb")")
+per_dir=$(awk -v a="$daemon_rss_kb" -v b="$empty_rss_kb" -v n="$walked_dirs" \
+  'BEGIN { printf "%.1f", (a - b) * 1024 / n }')
+memory+=("$(printf '%-34s %10s bytes (VmRSS beyond a daemon on an empty repository, %s directories)' \
+  "per watched directory" "$per_dir" "$walked_dirs")")
 
 # A current token, so that the hook answers with no changed path.
 token=$("$exe" query | tr '\0' '\n' | head -n 1)
@@ -269,9 +326,9 @@ printf '  %s\n' "${memory[@]}"
 
 echo
 echo "targets (medians):"
-python3 - "$work" "$bare_walk" "$daemon_rss_kb" <<'EOF'
+python3 - "$work" "$bare_walk" "$daemon_rss_kb" "$rss_target_mb" <<'EOF'
 import json, sys
-work, bare, rss_kb = sys.argv[1], float(sys.argv[2]), int(sys.argv[3])
+work, bare, rss_kb, rss_target = sys.argv[1], float(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4])
 def median(name, command):
     for r in json.load(open(f"{work}/{name}.json"))["results"]:
         if r["command"] == command:
@@ -286,7 +343,9 @@ line("hook 2 <token> / /bin/true", hook / true, 2.0, "x")
 ours = median("git-status-no-change", "git status (hook)")
 token = median("git-status-no-change", "git status (token-only hook)")
 line("git status (hook) / (token-only hook)", ours / token, 1.05, "x")
-line("daemon VmRSS after start", rss_kb / 1024, 7.0, " MB")
+line("daemon VmRSS after start", rss_kb / 1024, rss_target, " MB")
 start = median("start-to-ready", "zev-fsmonitor start")
 line(f"start to ready (bare walk {bare * 1e3:.1f} ms)", start * 1e3, 1.3 * bare * 1e3 + 30, " ms")
+full = median("git-status-no-change", "git status (no hook)")
+print(f"  {'git status (hook) / (no hook), for scale':50s} {ours / full:8.3f}x")
 EOF
