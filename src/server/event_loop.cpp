@@ -107,7 +107,7 @@ Result<void> Loop::run() {
             return removed();
         }
         bool more = tick(*monitor_, utils::Clock::now());
-        if (monitor_->state.root_removed) {
+        if (monitor_->state.root_removed()) {
             return removed();
         }
 
@@ -157,9 +157,9 @@ Result<Loop::Next> Loop::wait_for_activity(bool more) {
     }
     utils::Duration timeout = kMaxWait;
     const MonitorState& state = monitor_->state;
-    if (state.reregister_at) {
-        timeout =
-            std::min(timeout, utils::saturating_elapsed(*state.reregister_at, utils::Clock::now()));
+    if (state.reregister_at()) {
+        timeout = std::min(timeout,
+                           utils::saturating_elapsed(*state.reregister_at(), utils::Clock::now()));
     }
     if (idle_timeout_) {
         utils::Duration elapsed = utils::saturating_elapsed(utils::Clock::now(), last_activity_);
@@ -235,7 +235,7 @@ Result<Loop::Next> Loop::serve(utils::OwnedFd client) {
         return Next::End;
     }
     if (bytes == "flush") {
-        monitor_->state.change_log.reset();
+        monitor_->state.start_new_epoch();
     }
     answer_query(stream, bytes);
     last_activity_ = utils::Clock::now();
@@ -247,20 +247,20 @@ void Loop::answer_query(ipc::IpcStream& stream, std::string_view request) {
     MonitorState& state = monitor.state;
     utils::Instant now_q = utils::Clock::now();
     tick(monitor, now_q);
-    utils::Instant fence_deadline = utils::Clock::now() + state.fence_timeout;
+    utils::Instant fence_deadline = utils::Clock::now() + state.settings().fence_timeout;
     bool fenced = false;
-    if (state.coverage_complete && !state.root_removed) {
+    if (state.coverage_complete() && !state.root_removed()) {
         fenced = fence(monitor, now_q, fence_deadline) == FenceOutcome::Success;
     }
     if (!fenced) {
-        state.change_log.reset();
+        state.start_new_epoch();
     }
-    state.change_log.trim(now_q);
+    state.trim_change_log(now_q);
     std::optional<std::uint64_t> since;
     if (fenced) {
-        since = state.change_log.parse_token(request);
+        since = state.change_log().parse_token(request);
     }
-    std::string body = state.change_log.build_reply(since);
+    std::string body = state.change_log().build_reply(since);
     // A client that went away loses its reply; nobody else is affected.
     (void)packetline::write_ipc_message(stream, body);
 }

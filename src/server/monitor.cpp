@@ -22,9 +22,6 @@ namespace {
 using error::IoError;
 using error::Message;
 
-// The longest wait between two failed registrations of the watches.
-constexpr utils::Duration kMaxRetryBackoff = std::chrono::minutes(5);
-
 bool is_directory(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -73,15 +70,15 @@ bool root_missing(const std::string& path) {
     return ::stat(path.c_str(), &st) != 0;
 }
 
-// Sets `root_removed` when the worktree or an extra root is gone.
+// Notes a removed root when the worktree or an extra root is gone.
 void check_roots(MonitorState& state) {
-    if (root_missing(state.worktree)) {
-        state.root_removed = true;
+    if (root_missing(state.settings().worktree)) {
+        state.note_root_removed();
         return;
     }
-    for (const std::string& root : state.extra_roots) {
+    for (const std::string& root : state.settings().extra_roots) {
         if (root_missing(root)) {
-            state.root_removed = true;
+            state.note_root_removed();
             return;
         }
     }
@@ -98,51 +95,16 @@ void apply_batches(MonitorState& state, notify::Drain drain, utils::Instant now)
 
 enum class GitDirState { Intact, WithoutHead, Gone };
 
-GitDirState inspect_git_dir(const MonitorState& state) {
-    std::optional<DirIdentity> identity = directory_identity(state.git_dir);
-    if (!identity || identity != state.git_dir_identity) {
+GitDirState inspect_git_dir(const MonitorSettings& settings) {
+    std::optional<DirIdentity> identity = directory_identity(settings.git_dir);
+    if (!identity || identity != settings.git_dir_identity) {
         return GitDirState::Gone;
     }
     struct stat st {};
-    if (::lstat(path::join(state.git_dir, "HEAD").c_str(), &st) != 0) {
+    if (::lstat(path::join(settings.git_dir, "HEAD").c_str(), &st) != 0) {
         return GitDirState::WithoutHead;
     }
     return GitDirState::Intact;
-}
-
-// A registration that cannot be made now: the next attempt after
-// `first_wait`, then after twice the last wait (at least `retry_interval`)
-// up to five minutes, so that a registration that keeps failing does not
-// walk the tree every few seconds for ever. Queries meanwhile get "/".
-void postpone_registration(MonitorState& state, utils::Instant now, utils::Duration first_wait) {
-    utils::Duration wait = state.retry_backoff.value_or(first_wait);
-    state.coverage_complete = false;
-    state.reregister_at = utils::checked_add(now, wait).value_or(utils::Instant::max());
-    utils::Duration doubled = wait >= kMaxRetryBackoff / 2 ? kMaxRetryBackoff : wait * 2;
-    state.retry_backoff = std::max(state.retry_interval, doubled);
-    state.change_log.reset();
-}
-
-// Whether the registration may make the cookie directory now. A directory
-// found missing is made again only once deletions under the Git directory,
-// its own included, have been quiet for `kDeletionQuiet`: the registration
-// waits until then.
-bool cookie_dir_may_be_made(MonitorState& state, utils::Instant now) {
-    if (is_directory(state.cookie_dir)) {
-        return true;
-    }
-    if (!state.cookie_dir_lost) {
-        state.cookie_dir_lost = true;
-        utils::Instant quiet = now + kDeletionQuiet;
-        if (!state.deletions_quiet_at || *state.deletions_quiet_at < quiet) {
-            state.deletions_quiet_at = quiet;
-        }
-    }
-    if (state.deletions_quiet_at && now < *state.deletions_quiet_at) {
-        state.reregister_at = *state.deletions_quiet_at;
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -157,22 +119,22 @@ std::optional<DirIdentity> directory_identity(const std::string& path) {
 }
 
 Result<void> register_coverage(Monitor& monitor) {
-    MonitorState& state = monitor.state;
-    auto admin = path::parent(state.cookie_dir);
+    const MonitorSettings& settings = monitor.state.settings();
+    auto admin = path::parent(settings.cookie_dir);
     error::check_invariant(admin.has_value(), "cookie directory has an administrative parent");
     if (auto made = prepare_directory(std::string(*admin)); !made) {
         return made;
     }
-    if (auto made = prepare_directory(state.cookie_dir); !made) {
+    if (auto made = prepare_directory(settings.cookie_dir); !made) {
         return made;
     }
-    remove_stale_markers(state.cookie_dir);
+    remove_stale_markers(settings.cookie_dir);
 
     std::vector<notify::WatchRoot> roots;
-    roots.push_back({state.worktree, true});
-    roots.push_back({state.cookie_dir, true});
-    add_parent(roots, state.worktree);
-    for (const std::string& root : state.extra_roots) {
+    roots.push_back({settings.worktree, true});
+    roots.push_back({settings.cookie_dir, true});
+    add_parent(roots, settings.worktree);
+    for (const std::string& root : settings.extra_roots) {
         add_parent(roots, root);
     }
     if (auto watched = monitor.notifier.watch(roots); !watched) {
@@ -187,33 +149,30 @@ bool tick(Monitor& monitor, utils::Instant now) {
     notify::Drain drain = monitor.notifier.queue()->drain();
     bool more = drain.more_pending;
     apply_batches(state, std::move(drain), now);
-    state.change_log.trim(now);
-    if (state.root_removed || !state.reregister_at || now < *state.reregister_at) {
+    state.trim_change_log(now);
+    if (state.root_removed() || !state.reregister_at() || now < *state.reregister_at()) {
         return more;
     }
-    switch (inspect_git_dir(state)) {
+    switch (inspect_git_dir(state.settings())) {
     case GitDirState::Gone:
-        state.root_removed = true;
-        state.change_log.reset();
+        state.note_root_removed();
+        state.start_new_epoch();
         return more;
     case GitDirState::WithoutHead:
         // Most likely half deleted; the next look comes soon, then backs off.
-        postpone_registration(state, now, kDeletionQuiet);
+        state.postpone_registration_for_head(now);
         return more;
     case GitDirState::Intact:
         break;
     }
-    if (!cookie_dir_may_be_made(state, now)) {
+    // A missing cookie directory is made again only once deletions are quiet.
+    if (!is_directory(state.settings().cookie_dir) && !state.may_remake_cookie_dir(now)) {
         return more;
     }
     if (register_coverage(monitor)) {
-        state.coverage_complete = true;
-        state.reregister_at.reset();
-        state.retry_backoff.reset();
-        state.cookie_dir_lost = false;
-        state.deletions_quiet_at.reset();
+        state.complete_coverage();
     } else {
-        postpone_registration(state, now, state.retry_interval);
+        state.fail_registration(now);
         // A root removed while its removal raced the check after a lost
         // watch would otherwise only make every later attempt fail: the
         // broken watcher reports nothing more.
@@ -225,7 +184,7 @@ bool tick(Monitor& monitor, utils::Instant now) {
 FenceOutcome fence(Monitor& monitor, utils::Instant now_q, utils::Instant deadline) {
     MonitorState& state = monitor.state;
     auto lost = [&] {
-        state.lose_coverage(now_q + state.retry_interval);
+        state.lose_coverage_retry_later(now_q);
         return FenceOutcome::FailureLostCoverage;
     };
 
@@ -245,8 +204,8 @@ FenceOutcome fence(Monitor& monitor, utils::Instant now_q, utils::Instant deadli
     if (commands == nullptr) {
         return lost();
     }
-    auto offered = commands->try_send(notify::WorkerCommand(
-        notify::Sync{std::move(reply_sender), state.cookie_dir, deadline, sync.reset_count}));
+    auto offered = commands->try_send(notify::WorkerCommand(notify::Sync{
+        std::move(reply_sender), state.settings().cookie_dir, deadline, sync.reset_count}));
     if (offered.status != notify::SendStatus::Sent) {
         return lost();
     }
@@ -269,7 +228,8 @@ FenceOutcome fence(Monitor& monitor, utils::Instant now_q, utils::Instant deadli
         std::uint64_t reset_count = drain.reset_count;
         std::uint64_t last_sequence = drain.last_sequence;
         apply_batches(state, std::move(drain), now_q);
-        if (reset_count != synced.reset_count || !state.coverage_complete || state.root_removed) {
+        if (reset_count != synced.reset_count || !state.coverage_complete() ||
+            state.root_removed()) {
             return FenceOutcome::Failure;
         }
         if (last_sequence >= synced.sequence) {

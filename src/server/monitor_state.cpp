@@ -1,5 +1,6 @@
 #include "server/monitor_state.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 #include "bstr/utf8.hpp"
@@ -13,6 +14,9 @@ using notify::ChangeEvent;
 using notify::ChangeKind;
 using notify::PathKind;
 
+// The longest wait between two failed registrations of the watches.
+constexpr utils::Duration kMaxRetryBackoff = std::chrono::minutes(5);
+
 bool is_removal(ChangeKind kind) {
     return static_cast<std::uint8_t>(kind) >= static_cast<std::uint8_t>(ChangeKind::Deleted);
 }
@@ -23,12 +27,12 @@ bool is_at_or_above(std::string_view dir, std::string_view path) {
     return !path.empty() && strip_root(dir, path).has_value();
 }
 
-bool removes_a_root(const MonitorState& state, const ChangeEvent& event) {
+bool removes_a_root(const MonitorSettings& settings, const ChangeEvent& event) {
     for (const std::string& path : event.paths) {
-        if (is_at_or_above(state.worktree, path)) {
+        if (is_at_or_above(settings.worktree, path)) {
             return true;
         }
-        for (const std::string& root : state.extra_roots) {
+        for (const std::string& root : settings.extra_roots) {
             if (is_at_or_above(root, path)) {
                 return true;
             }
@@ -49,8 +53,8 @@ bool deletes_under(std::string_view dir, const ChangeEvent& event) {
     return false;
 }
 
-bool inside_extra_root(const MonitorState& state, std::string_view path) {
-    for (const std::string& root : state.extra_roots) {
+bool inside_extra_root(const MonitorSettings& settings, std::string_view path) {
+    for (const std::string& root : settings.extra_roots) {
         if (strip_root(path, root)) {
             return true;
         }
@@ -59,17 +63,17 @@ bool inside_extra_root(const MonitorState& state, std::string_view path) {
 }
 
 // The paths an event records, or none when the event cannot be trusted.
-std::optional<std::vector<std::string>> collect(const MonitorState& state,
+std::optional<std::vector<std::string>> collect(const MonitorSettings& settings,
                                                 const ChangeEvent& event) {
     std::vector<std::string> collected;
     for (const std::string& path : event.paths) {
         if (path.empty() || path.front() != '/') {
             return std::nullopt;
         }
-        if (inside_extra_root(state, path)) {
+        if (inside_extra_root(settings, path)) {
             continue;
         }
-        auto relative = strip_root(path, state.worktree);
+        auto relative = strip_root(path, settings.worktree);
         if (!relative) {
             continue;
         }
@@ -77,7 +81,7 @@ std::optional<std::vector<std::string>> collect(const MonitorState& state,
             return std::nullopt;
         }
         std::string rel(*relative);
-        if (state.precompose_unicode && bstr::is_valid_utf8(rel)) {
+        if (settings.precompose_unicode && bstr::is_valid_utf8(rel)) {
             if (auto composed = unicode::compose_to_nfc(rel)) {
                 rel = std::move(*composed);
             }
@@ -101,65 +105,121 @@ std::optional<std::vector<std::string>> collect(const MonitorState& state,
     return collected;
 }
 
-// Clears coverage and schedules a registration at `when` at the latest.
-void lose_coverage_by(MonitorState& state, utils::Instant when) {
-    state.coverage_complete = false;
-    if (!state.reregister_at || when < *state.reregister_at) {
-        state.reregister_at = when;
+} // namespace
+
+void MonitorState::start_new_epoch() {
+    change_log_.reset();
+}
+
+void MonitorState::trim_change_log(utils::Instant now) {
+    change_log_.trim(now);
+}
+
+void MonitorState::lose_coverage_retry_later(utils::Instant now) {
+    coverage_complete_ = false;
+    if (!reregister_at_) {
+        reregister_at_ = now + settings_.retry_interval;
     }
 }
 
-} // namespace
-
-void MonitorState::lose_coverage(utils::Instant when) {
-    coverage_complete = false;
-    if (!reregister_at) {
-        reregister_at = when;
+void MonitorState::lose_coverage_register_now(utils::Instant now) {
+    coverage_complete_ = false;
+    if (!reregister_at_ || now < *reregister_at_) {
+        reregister_at_ = now;
     }
+}
+
+void MonitorState::complete_coverage() {
+    coverage_complete_ = true;
+    reregister_at_.reset();
+    retry_backoff_.reset();
+    cookie_dir_lost_ = false;
+    deletions_quiet_at_.reset();
+}
+
+void MonitorState::fail_registration(utils::Instant now) {
+    postpone_registration(now, settings_.retry_interval);
+}
+
+void MonitorState::postpone_registration_for_head(utils::Instant now) {
+    postpone_registration(now, kDeletionQuiet);
+}
+
+// Both ways of putting a due registration off share one back-off: the wait
+// starts at `first_wait` and doubles from there. Queries meanwhile get "/".
+void MonitorState::postpone_registration(utils::Instant now, utils::Duration first_wait) {
+    utils::Duration wait = retry_backoff_.value_or(first_wait);
+    coverage_complete_ = false;
+    reregister_at_ = utils::checked_add(now, wait).value_or(utils::Instant::max());
+    utils::Duration doubled = wait >= kMaxRetryBackoff / 2 ? kMaxRetryBackoff : wait * 2;
+    retry_backoff_ = std::max(settings_.retry_interval, doubled);
+    change_log_.reset();
+}
+
+bool MonitorState::may_remake_cookie_dir(utils::Instant now) {
+    if (!cookie_dir_lost_) {
+        cookie_dir_lost_ = true;
+        note_deletions_until(now + kDeletionQuiet);
+    }
+    if (deletions_quiet_at_ && now < *deletions_quiet_at_) {
+        reregister_at_ = *deletions_quiet_at_;
+        return false;
+    }
+    return true;
+}
+
+void MonitorState::note_deletions_until(utils::Instant quiet) {
+    if (!deletions_quiet_at_ || *deletions_quiet_at_ < quiet) {
+        deletions_quiet_at_ = quiet;
+    }
+}
+
+void MonitorState::note_root_removed() {
+    root_removed_ = true;
 }
 
 void apply_events(MonitorState& state, notify::Drain& drain, utils::Instant now) {
-    if (!state.last_reset_count || *state.last_reset_count != drain.reset_count || drain.reset) {
-        state.change_log.reset();
-        state.last_reset_count = drain.reset_count;
+    const MonitorSettings& settings = state.settings();
+    if (!state.last_reset_count_ || *state.last_reset_count_ != drain.reset_count || drain.reset) {
+        state.start_new_epoch();
+        state.last_reset_count_ = drain.reset_count;
         if (drain.reset == notify::ResetReason::WorkerFailed ||
             drain.reset == notify::ResetReason::BackendStopped) {
-            state.lose_coverage(now + state.retry_interval);
+            state.lose_coverage_retry_later(now);
         }
     }
     if (drain.error) {
-        state.lose_coverage(now + state.retry_interval);
+        state.lose_coverage_retry_later(now);
     }
     for (ChangeEvent& event : drain.events) {
-        if (deletes_under(state.git_dir, event) &&
-            (!state.deletions_quiet_at || *state.deletions_quiet_at < now + kDeletionQuiet)) {
-            state.deletions_quiet_at = now + kDeletionQuiet;
+        if (deletes_under(settings.git_dir, event)) {
+            state.note_deletions_until(now + kDeletionQuiet);
         }
-        if (is_removal(event.change_kind) && removes_a_root(state, event)) {
-            state.root_removed = true;
-            state.change_log.reset();
+        if (is_removal(event.change_kind) && removes_a_root(settings, event)) {
+            state.note_root_removed();
+            state.start_new_epoch();
             continue;
         }
         if (event.change_kind != ChangeKind::Modified) {
             for (const std::string& path : event.paths) {
-                if (is_at_or_above(state.cookie_dir, path)) {
+                if (is_at_or_above(settings.cookie_dir, path)) {
                     // Registering again recreates the directory: due at the
                     // next tick (which waits for deletions to be quiet), also
                     // when the watch lost with it scheduled a later attempt in
                     // the same drain.
-                    state.change_log.reset();
-                    lose_coverage_by(state, now);
+                    state.start_new_epoch();
+                    state.lose_coverage_register_now(now);
                     break;
                 }
             }
         }
-        auto collected = collect(state, event);
+        auto collected = collect(settings, event);
         if (!collected) {
-            state.change_log.reset();
+            state.start_new_epoch();
             continue;
         }
         for (std::string& path : *collected) {
-            state.change_log.record(std::move(path), now);
+            state.change_log_.record(std::move(path), now);
         }
     }
 }

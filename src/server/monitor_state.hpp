@@ -24,14 +24,8 @@ struct DirIdentity {
     friend bool operator==(const DirIdentity&, const DirIdentity&) = default;
 };
 
-// The server thread's record of what it monitors and what it has seen. Only
-// the server thread touches it. The watcher that feeds it lives beside it in
-// `Monitor` (monitor.hpp).
-struct MonitorState {
-    explicit MonitorState(ChangeLog log) : change_log(std::move(log)) {}
-
-    // The queue's reset counter as of the last drain applied; none before the first.
-    std::optional<std::uint64_t> last_reset_count;
+// What a monitor watches and how, fixed when it starts.
+struct MonitorSettings {
     // Canonical worktree; recorded paths are relative to it.
     std::string worktree;
     // Paths at or below these are never recorded; their removal ends the daemon.
@@ -47,29 +41,88 @@ struct MonitorState {
     std::string endpoint;
     bool precompose_unicode = false;
     bool ignore_case = false;
-    ChangeLog change_log;
     utils::Duration fence_timeout = std::chrono::seconds(1);
     utils::Duration retry_interval = std::chrono::seconds(5);
-    // When the next registration of the watches is due.
-    std::optional<utils::Instant> reregister_at;
-    // The wait after the next failed registration: `retry_interval` at
-    // first (`kDeletionQuiet` when the Git directory lacks HEAD), doubled
-    // by every failure up to five minutes, so that a registration that
-    // keeps failing does not walk the tree every few seconds for ever; none
-    // again after a success.
-    std::optional<utils::Duration> retry_backoff;
-    // `kDeletionQuiet` after the last deletion seen under the Git directory.
-    std::optional<utils::Instant> deletions_quiet_at;
-    // A due registration found the cookie directory missing; it makes it
-    // again only from `deletions_quiet_at` on.
-    bool cookie_dir_lost = false;
-    // The watches are known to cover the whole worktree.
-    bool coverage_complete = false;
-    // The worktree or an extra root was deleted or moved away.
-    bool root_removed = false;
+};
 
-    // Clears coverage and schedules a registration at `when` unless one is pending.
-    void lose_coverage(utils::Instant when);
+// The server thread's record of what it monitors and what it has seen. Only
+// the server thread touches it. The watcher that feeds it lives beside it in
+// `Monitor` (monitor.hpp). Every change goes through a transition below, so
+// that coverage and the registration schedule keep to one set of rules: from
+// the first successful registration on, coverage is complete exactly while no
+// registration is scheduled.
+class MonitorState {
+  public:
+    MonitorState(MonitorSettings settings, ChangeLog log)
+        : settings_(std::move(settings)), change_log_(std::move(log)) {}
+
+    const MonitorSettings& settings() const { return settings_; }
+    const ChangeLog& change_log() const { return change_log_; }
+    // The queue's reset counter as of the last drain applied; none before the first.
+    std::optional<std::uint64_t> last_reset_count() const { return last_reset_count_; }
+    // When the next registration of the watches is due.
+    std::optional<utils::Instant> reregister_at() const { return reregister_at_; }
+    // The wait after the next failed registration; none until one fails,
+    // and again after one succeeds.
+    std::optional<utils::Duration> retry_backoff() const { return retry_backoff_; }
+    // `kDeletionQuiet` after the last deletion seen under the Git directory.
+    std::optional<utils::Instant> deletions_quiet_at() const { return deletions_quiet_at_; }
+    // A due registration found the cookie directory missing.
+    bool cookie_dir_lost() const { return cookie_dir_lost_; }
+    // The watches are known to cover the whole worktree.
+    bool coverage_complete() const { return coverage_complete_; }
+    // The worktree or an extra root was deleted or moved away.
+    bool root_removed() const { return root_removed_; }
+
+    // History is discarded as a whole: every earlier token gets "/".
+    void start_new_epoch();
+    // Drops log entries past the log's limits as of `now`.
+    void trim_change_log(utils::Instant now);
+
+    // The watcher may have missed changes (it failed or stopped, reported an
+    // error, or could not be synchronised with): a registration follows
+    // `retry_interval` after `now`, unless one is already scheduled.
+    void lose_coverage_retry_later(utils::Instant now);
+    // The cookie directory or an ancestor changed: the registration that
+    // makes it again is due at `now` at the latest.
+    void lose_coverage_register_now(utils::Instant now);
+
+    // A registration covered the whole worktree: nothing is scheduled, and
+    // the back-off and a lost cookie directory are forgotten.
+    void complete_coverage();
+    // A registration failed: the next attempt after `retry_interval` at
+    // first, then after twice the last wait (at least `retry_interval`) up
+    // to five minutes, so that a registration that keeps failing does
+    // not walk the tree every few seconds for ever. A new epoch starts.
+    void fail_registration(utils::Instant now);
+    // A due registration found the Git directory without HEAD, most likely
+    // half deleted: as a failure, but the first look again comes after
+    // `kDeletionQuiet`.
+    void postpone_registration_for_head(utils::Instant now);
+    // A due registration found the cookie directory missing. It is made again
+    // only once deletions under the Git directory, its own included, have
+    // been quiet for `kDeletionQuiet`; until then the registration is
+    // postponed to that moment. True when it may be made now.
+    [[nodiscard]] bool may_remake_cookie_dir(utils::Instant now);
+
+    // The worktree or an extra root is gone; there is no way back.
+    void note_root_removed();
+
+    friend void apply_events(MonitorState& state, notify::Drain& drain, utils::Instant now);
+
+  private:
+    void postpone_registration(utils::Instant now, utils::Duration first_wait);
+    void note_deletions_until(utils::Instant quiet);
+
+    MonitorSettings settings_;
+    ChangeLog change_log_;
+    std::optional<std::uint64_t> last_reset_count_;
+    std::optional<utils::Instant> reregister_at_;
+    std::optional<utils::Duration> retry_backoff_;
+    std::optional<utils::Instant> deletions_quiet_at_;
+    bool cookie_dir_lost_ = false;
+    bool coverage_complete_ = false;
+    bool root_removed_ = false;
 };
 
 // Applies one drain: a reset or a changed reset counter starts a new epoch,

@@ -210,33 +210,36 @@ Result<void> serve(ServerArgs& args) {
     if (!instance) {
         return take_error(instance);
     }
-    Monitor monitor{MonitorState(ChangeLog(std::move(*instance))), std::move(*notifier)};
-    MonitorState& state = monitor.state;
-    state.worktree = paths->worktree;
-    state.extra_roots = {paths->git_dir, paths->common_dir};
+    MonitorSettings settings;
+    settings.worktree = paths->worktree;
+    settings.extra_roots = {paths->git_dir, paths->common_dir};
     // A ".git" that is not there at start (the Git directory lives elsewhere)
     // is no root whose absence should end the daemon.
     if (std::string dot_git = path::join(paths->worktree, ".git"); exists(dot_git)) {
-        state.extra_roots.push_back(std::move(dot_git));
+        settings.extra_roots.push_back(std::move(dot_git));
     }
-    state.cookie_dir = path::join(paths->git_dir, kCookieDir);
-    state.git_dir = paths->git_dir;
-    state.git_dir_identity = directory_identity(state.git_dir);
-    state.endpoint = paths->endpoint;
-    state.precompose_unicode = args.settings.precompose_unicode;
-    state.ignore_case = args.settings.ignore_case;
-    state.fence_timeout = args.options.fence_timeout;
-    state.retry_interval = args.options.retry_interval;
+    settings.cookie_dir = path::join(paths->git_dir, kCookieDir);
+    settings.git_dir = paths->git_dir;
+    settings.git_dir_identity = directory_identity(settings.git_dir);
+    settings.endpoint = paths->endpoint;
+    settings.precompose_unicode = args.settings.precompose_unicode;
+    settings.ignore_case = args.settings.ignore_case;
+    settings.fence_timeout = args.options.fence_timeout;
+    settings.retry_interval = args.options.retry_interval;
+    Monitor monitor{MonitorState(std::move(settings), ChangeLog(std::move(*instance))),
+                    std::move(*notifier)};
+    MonitorState& state = monitor.state;
 
     if (auto registered = register_coverage(monitor); !registered) {
         return registered;
     }
-    state.coverage_complete = true;
+    state.complete_coverage();
     // The walk over the worktree grew and dropped many buffers on the worker
     // thread; their free pages would stay resident for the daemon's life.
     ::malloc_trim(0);
 
-    if (auto sent = args.ready.try_send(state.endpoint); sent.status != notify::SendStatus::Sent) {
+    if (auto sent = args.ready.try_send(state.settings().endpoint);
+        sent.status != notify::SendStatus::Sent) {
         return std::unexpected(error::raise_over(Message("reporting filesystem monitor readiness"),
                                                  notify::send_on_closed_channel()));
     }

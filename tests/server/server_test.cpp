@@ -155,14 +155,14 @@ Monitor unregistered_monitor(const std::string& worktree, const std::string& git
         ADD_FAILURE() << notifier.error().report();
         std::abort();
     }
-    Monitor monitor{MonitorState(ChangeLog(std::string(32, 'a'))), std::move(*notifier)};
-    MonitorState& state = monitor.state;
-    state.worktree = worktree;
-    state.extra_roots = {git_dir};
-    state.cookie_dir = git_dir + "/fsmonitor--daemon/cookies";
-    state.git_dir = git_dir;
-    state.git_dir_identity = directory_identity(git_dir);
-    return monitor;
+    MonitorSettings settings;
+    settings.worktree = worktree;
+    settings.extra_roots = {git_dir};
+    settings.cookie_dir = git_dir + "/fsmonitor--daemon/cookies";
+    settings.git_dir = git_dir;
+    settings.git_dir_identity = directory_identity(git_dir);
+    return Monitor{MonitorState(std::move(settings), ChangeLog(std::string(32, 'a'))),
+                   std::move(*notifier)};
 }
 
 void run(const std::string& command) {
@@ -175,29 +175,29 @@ TEST_F(ServerTest, FailedRegistrationsBackOffUpToFiveMinutes) {
     // A file where the administrative directory belongs: every attempt fails.
     write_file(git_dir_ + "/fsmonitor--daemon");
     utils::Instant now = utils::Clock::now();
-    state.reregister_at = now;
+    state.lose_coverage_register_now(now);
     // The cookie directory is missing: the first attempt waits for quiet.
     tick(monitor, now);
-    EXPECT_EQ(state.reregister_at, now + kDeletionQuiet);
+    EXPECT_EQ(state.reregister_at(), now + kDeletionQuiet);
     now += kDeletionQuiet;
     using std::chrono::seconds;
     for (seconds wait : {seconds(5), seconds(10), seconds(20), seconds(40), seconds(80),
                          seconds(160), seconds(300), seconds(300)}) {
         tick(monitor, now);
-        ASSERT_TRUE(state.reregister_at.has_value());
-        EXPECT_EQ(*state.reregister_at - now, wait);
-        EXPECT_FALSE(state.coverage_complete);
+        ASSERT_TRUE(state.reregister_at().has_value());
+        EXPECT_EQ(*state.reregister_at() - now, wait);
+        EXPECT_FALSE(state.coverage_complete());
         // Not due yet: no attempt.
         tick(monitor, now + wait - seconds(1));
-        EXPECT_EQ(*state.reregister_at - now, wait);
+        EXPECT_EQ(*state.reregister_at() - now, wait);
         now += wait;
     }
     ASSERT_EQ(::unlink((git_dir_ + "/fsmonitor--daemon").c_str()), 0);
     tick(monitor, now);
-    EXPECT_TRUE(state.coverage_complete);
-    EXPECT_FALSE(state.reregister_at.has_value());
+    EXPECT_TRUE(state.coverage_complete());
+    EXPECT_FALSE(state.reregister_at().has_value());
     // The next failure waits the retry interval again.
-    EXPECT_FALSE(state.retry_backoff.has_value());
+    EXPECT_FALSE(state.retry_backoff().has_value());
 }
 
 // What a due registration does, by what became of the Git directory since
@@ -225,43 +225,43 @@ TEST_P(RegistrationAfter, GitDirectoryChange) {
     MonitorState& state = monitor.state;
     run("cd '" + git_dir_ + "' && " + GetParam().command);
     utils::Instant now = utils::Clock::now();
-    state.reregister_at = now;
+    state.lose_coverage_register_now(now);
     tick(monitor, now);
     switch (GetParam().expected) {
     case Registration::AtOnce:
-        EXPECT_TRUE(state.coverage_complete);
-        EXPECT_FALSE(state.reregister_at.has_value());
+        EXPECT_TRUE(state.coverage_complete());
+        EXPECT_FALSE(state.reregister_at().has_value());
         break;
     case Registration::OnceQuiet:
         EXPECT_FALSE(path_exists(cookies));
-        EXPECT_FALSE(state.coverage_complete);
-        EXPECT_EQ(state.reregister_at, now + kDeletionQuiet);
+        EXPECT_FALSE(state.coverage_complete());
+        EXPECT_EQ(state.reregister_at(), now + kDeletionQuiet);
         tick(monitor, now + kDeletionQuiet - std::chrono::milliseconds(1));
         EXPECT_FALSE(path_exists(cookies));
         tick(monitor, now + kDeletionQuiet);
         EXPECT_TRUE(path_exists(cookies));
-        EXPECT_TRUE(state.coverage_complete);
-        EXPECT_FALSE(state.reregister_at.has_value());
+        EXPECT_TRUE(state.coverage_complete());
+        EXPECT_FALSE(state.reregister_at().has_value());
         break;
     case Registration::WaitsForHead: {
-        EXPECT_EQ(state.reregister_at, now + kDeletionQuiet);
+        EXPECT_EQ(state.reregister_at(), now + kDeletionQuiet);
         utils::Instant later = now + kDeletionQuiet;
         tick(monitor, later);
         // No quick polling for ever: the next look after the retry interval.
-        EXPECT_EQ(state.reregister_at, later + state.retry_interval);
+        EXPECT_EQ(state.reregister_at(), later + state.settings().retry_interval);
         EXPECT_FALSE(path_exists(admin));
-        EXPECT_FALSE(state.root_removed);
-        EXPECT_FALSE(state.coverage_complete);
+        EXPECT_FALSE(state.root_removed());
+        EXPECT_FALSE(state.coverage_complete());
         write_file(git_dir_ + "/HEAD", "ref: refs/heads/main\n");
-        later += state.retry_interval;
+        later += state.settings().retry_interval;
         tick(monitor, later);
         tick(monitor, later + kDeletionQuiet);
         EXPECT_TRUE(path_exists(cookies));
-        EXPECT_TRUE(state.coverage_complete);
+        EXPECT_TRUE(state.coverage_complete());
         break;
     }
     case Registration::RootRemoved:
-        EXPECT_TRUE(state.root_removed);
+        EXPECT_TRUE(state.root_removed());
         EXPECT_FALSE(path_exists(admin));
         break;
     }
