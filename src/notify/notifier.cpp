@@ -37,7 +37,7 @@ error::Message receive_on_closed_channel() {
 
 } // namespace
 
-InotifyWorker::InotifyWorker(Sender<WorkerCommand> commands,
+InotifyWorker::InotifyWorker(utils::Sender<WorkerCommand> commands,
                              std::shared_ptr<const utils::OwnedFd> wakeup,
                              utils::NamedThread thread)
     : commands_(std::move(commands)), wakeup_(std::move(wakeup)), thread_(std::move(thread)) {}
@@ -133,13 +133,13 @@ Result<void> Notifier::watch(std::span<const WatchRoot> roots) {
 }
 
 Result<void> Notifier::replace_watches() {
-    auto [reply, answer] = one_slot_channel<Result<void>>();
+    auto [reply, answer] = utils::one_slot_channel<Result<void>>();
     if (worker_->commands() == nullptr) {
         return std::unexpected(conflict("inotify worker stopped"));
     }
     if (!worker_->send(ReplaceWatches{.roots = roots_, .reply = std::move(reply)})) {
-        return std::unexpected(
-            conflict_over("inotify stopped before replacing watches", send_on_closed_channel()));
+        return std::unexpected(conflict_over("inotify stopped before replacing watches",
+                                             utils::send_on_closed_channel()));
     }
     if (auto woken = worker_->wake(); !woken) {
         return std::unexpected(error::raise_over(
@@ -161,8 +161,8 @@ Result<void> Notifier::start_worker(std::uint64_t generation) {
             error::raise_over(error::Message("could not create inotify worker wakeup"),
                               error::IoError::last_os_error()));
     }
-    auto [commands, command_end] = one_slot_channel<WorkerCommand>();
-    auto [init_reply, init_result] = one_slot_channel<Result<void>>();
+    auto [commands, command_end] = utils::one_slot_channel<WorkerCommand>();
+    auto [init_reply, init_result] = utils::one_slot_channel<Result<void>>();
     WorkerStart start{.init_reply = std::move(init_reply),
                       .commands = std::move(command_end),
                       .roots = roots_,

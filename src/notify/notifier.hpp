@@ -27,10 +27,10 @@
 
 #include "error/io_error.hpp"
 #include "error/result.hpp"
-#include "notify/channel.hpp"
 #include "notify/event_queue.hpp"
 #include "notify/watch_root.hpp"
 #include "notify/worker_command.hpp"
+#include "utils/channel.hpp"
 #include "utils/fd.hpp"
 #include "utils/thread.hpp"
 
@@ -48,8 +48,8 @@ struct NotifyConfig {
 // through. Destroying it stops the thread and joins it.
 class InotifyWorker {
   public:
-    InotifyWorker(Sender<WorkerCommand> commands, std::shared_ptr<const utils::OwnedFd> wakeup,
-                  utils::NamedThread thread);
+    InotifyWorker(utils::Sender<WorkerCommand> commands,
+                  std::shared_ptr<const utils::OwnedFd> wakeup, utils::NamedThread thread);
     InotifyWorker(const InotifyWorker&) = delete;
     InotifyWorker& operator=(const InotifyWorker&) = delete;
     ~InotifyWorker();
@@ -57,12 +57,12 @@ class InotifyWorker {
     // Waits while a command is pending; the command comes back when the worker is gone.
     std::expected<void, WorkerCommand> send(WorkerCommand command);
     // The command channel; none once the worker is being stopped.
-    Sender<WorkerCommand>* commands() { return commands_ ? &*commands_ : nullptr; }
+    utils::Sender<WorkerCommand>* commands() { return commands_ ? &*commands_ : nullptr; }
     // Makes the worker look at its command channel.
     error::IoResult<void> wake() const;
 
   private:
-    std::optional<Sender<WorkerCommand>> commands_;
+    std::optional<utils::Sender<WorkerCommand>> commands_;
     std::shared_ptr<const utils::OwnedFd> wakeup_;
     utils::NamedThread thread_;
 };

@@ -199,21 +199,21 @@ FenceOutcome fence(Monitor& monitor, utils::Instant now_q, utils::Instant deadli
     if (utils::Clock::now() >= deadline) {
         return lost();
     }
-    auto [reply_sender, reply] = notify::one_slot_channel<notify::SyncReply>();
-    notify::Sender<notify::WorkerCommand>* commands = worker->commands();
+    auto [reply_sender, reply] = utils::one_slot_channel<notify::SyncReply>();
+    utils::Sender<notify::WorkerCommand>* commands = worker->commands();
     if (commands == nullptr) {
         return lost();
     }
     auto offered = commands->try_send(notify::WorkerCommand(notify::Sync{
         std::move(reply_sender), state.settings().cookie_dir, deadline, sync.reset_count}));
-    if (offered.status != notify::SendStatus::Sent) {
+    if (offered.status != utils::SendStatus::Sent) {
         return lost();
     }
     if (!worker->wake()) {
         return lost();
     }
     auto answer = reply.recv_until(deadline);
-    if (answer.status != notify::RecvStatus::Received) {
+    if (answer.status != utils::RecvStatus::Received) {
         return lost();
     }
     if (const auto* refused = std::get_if<notify::NotSynchronized>(&*answer.value)) {

@@ -23,8 +23,8 @@ inline FenceOutcome fence(Notifier& notifier, const std::string& marker_dir, Dra
     if (worker == nullptr) {
         return FenceOutcome::Failure;
     }
-    auto [reply, answer] = one_slot_channel<SyncReply>();
-    Sender<WorkerCommand>* commands = worker->commands();
+    auto [reply, answer] = utils::one_slot_channel<SyncReply>();
+    utils::Sender<WorkerCommand>* commands = worker->commands();
     if (commands == nullptr) {
         return FenceOutcome::CoverageLost;
     }
@@ -32,11 +32,11 @@ inline FenceOutcome fence(Notifier& notifier, const std::string& marker_dir, Dra
                                            .marker_dir = marker_dir,
                                            .deadline = deadline,
                                            .expected_reset_count = state.reset_count});
-    if (offered.status != SendStatus::Sent || !worker->wake()) {
+    if (offered.status != utils::SendStatus::Sent || !worker->wake()) {
         return FenceOutcome::CoverageLost;
     }
-    Recv<SyncReply> got = answer.recv_until(deadline);
-    if (got.status != RecvStatus::Received) {
+    utils::Recv<SyncReply> got = answer.recv_until(deadline);
+    if (got.status != utils::RecvStatus::Received) {
         return FenceOutcome::CoverageLost;
     }
     if (auto* refused = std::get_if<NotSynchronized>(&*got.value)) {
@@ -65,7 +65,7 @@ inline FenceOutcome fence(Notifier& notifier, const std::string& marker_dir, Dra
 inline std::optional<SyncReply> ask_sync(Notifier& notifier, const std::string& marker_dir,
                                          std::chrono::steady_clock::time_point deadline,
                                          std::uint64_t expected_reset_count) {
-    auto [reply, answer] = one_slot_channel<SyncReply>();
+    auto [reply, answer] = utils::one_slot_channel<SyncReply>();
     InotifyWorker* worker = notifier.worker();
     if (worker == nullptr ||
         !worker->send(Sync{.reply = std::move(reply),

@@ -282,8 +282,8 @@ TEST_F(NotifierTest, CommandsSentBackToBackAreBothServed) {
     watch(roots());
     auto far = std::chrono::steady_clock::now() + 20s;
     std::uint64_t resets = notifier->queue()->sync_state().reset_count;
-    auto [first_reply, first] = one_slot_channel<SyncReply>();
-    auto [second_reply, second] = one_slot_channel<SyncReply>();
+    auto [first_reply, first] = utils::one_slot_channel<SyncReply>();
+    auto [second_reply, second] = utils::one_slot_channel<SyncReply>();
     InotifyWorker* worker = notifier->worker();
     ASSERT_TRUE(worker->send(Sync{std::move(first_reply), cookies, far, resets}).has_value());
     ASSERT_TRUE(worker->wake().has_value());
@@ -347,19 +347,19 @@ TEST_F(NotifierTest, StoppingLeavesNothingBehindEvenDuringASync) {
         notifier.emplace(make({4096, 4'194'304}));
         watch(roots());
         write_file(path::join(work, "f"));
-        auto [reply, answer] = one_slot_channel<SyncReply>();
+        auto [reply, answer] = utils::one_slot_channel<SyncReply>();
         InotifyWorker* worker = notifier->worker();
         ASSERT_EQ(
             worker->commands()
                 ->try_send(Sync{std::move(reply), cookies, std::chrono::steady_clock::now() + 20s,
                                 notifier->queue()->sync_state().reset_count})
                 .status,
-            SendStatus::Sent);
+            utils::SendStatus::Sent);
         ASSERT_TRUE(worker->wake().has_value());
         notifier.reset();
         // Answered or dropped, never left waiting.
-        Recv<SyncReply> got = answer.try_recv();
-        EXPECT_NE(got.status, RecvStatus::Empty);
+        utils::Recv<SyncReply> got = answer.try_recv();
+        EXPECT_NE(got.status, utils::RecvStatus::Empty);
         EXPECT_EQ(count_entries(cookies, kSyncMarkerPrefix), 0u);
         EXPECT_EQ(worker_threads(), 0u);
     }
