@@ -9,6 +9,7 @@
 
 #include "error/exn.hpp"
 #include "error/message.hpp"
+#include "notify/inotify_worker.hpp"
 #include "notify/path_order.hpp"
 #include "notify/watched_dir.hpp"
 #include "notify/worker.hpp"
@@ -36,29 +37,6 @@ error::Message receive_on_closed_channel() {
 }
 
 } // namespace
-
-InotifyWorker::InotifyWorker(Sender<WorkerCommand> commands,
-                             std::shared_ptr<const utils::OwnedFd> wakeup,
-                             utils::NamedThread thread)
-    : commands_(std::move(commands)), wakeup_(std::move(wakeup)), thread_(std::move(thread)) {}
-
-InotifyWorker::~InotifyWorker() {
-    commands_.reset(); // the worker sees the closed channel on its next pass
-    (void)wake();
-    // How the thread ended (a panic included) changes nothing here.
-    (void)thread_.join();
-}
-
-std::expected<void, WorkerCommand> InotifyWorker::send(WorkerCommand command) {
-    if (!commands_) {
-        return std::unexpected(std::move(command));
-    }
-    return commands_->send(std::move(command));
-}
-
-error::IoResult<void> InotifyWorker::wake() const {
-    return write_wakeup(wakeup_->get());
-}
 
 Result<std::vector<WatchRoot>> uncovered_roots(std::span<const WatchRoot> roots) {
     PathMap<bool> merged;
@@ -96,6 +74,11 @@ Result<Notifier> Notifier::create(NotifyConfig config) {
     return Notifier(config, std::make_shared<EventQueue>(config.max_events, config.max_bytes));
 }
 
+Notifier::Notifier(NotifyConfig config, std::shared_ptr<EventQueue> queue)
+    : config_(config), queue_(std::move(queue)) {}
+
+Notifier::Notifier(Notifier&&) noexcept = default;
+
 Notifier::~Notifier() {
     if (!queue_) {
         return; // moved from
@@ -132,14 +115,49 @@ Result<void> Notifier::watch(std::span<const WatchRoot> roots) {
     return done;
 }
 
+std::expected<Synchronized, SyncRefusal>
+Notifier::synchronize(std::string_view marker_dir, std::chrono::steady_clock::time_point deadline,
+                      std::uint64_t expected_reset_count) {
+    if (!worker_) {
+        return std::unexpected(SyncRefusal::CannotSynchronize);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+        return std::unexpected(SyncRefusal::TimedOut);
+    }
+    auto [reply_sender, reply] = utils::one_slot_channel<SyncReply>();
+    utils::Sender<WorkerCommand>* commands = worker_->commands();
+    if (commands == nullptr) {
+        return std::unexpected(SyncRefusal::Failed);
+    }
+    // Offered, not sent: a worker busy with another command fails this
+    // request rather than hold up the caller.
+    auto offered = commands->try_send(Sync{.reply = std::move(reply_sender),
+                                           .marker_dir = std::string(marker_dir),
+                                           .deadline = deadline,
+                                           .expected_reset_count = expected_reset_count});
+    if (offered.status != utils::SendStatus::Sent || !worker_->wake()) {
+        return std::unexpected(SyncRefusal::Failed);
+    }
+    // A reply sent after the deadline goes with the channel.
+    utils::Recv<SyncReply> answer = reply.recv_until(deadline);
+    if (answer.status != utils::RecvStatus::Received) {
+        return std::unexpected(answer.status == utils::RecvStatus::TimedOut ? SyncRefusal::TimedOut
+                                                                            : SyncRefusal::Failed);
+    }
+    if (const auto* refused = std::get_if<NotSynchronized>(&*answer.value)) {
+        return std::unexpected(refused->reason);
+    }
+    return std::get<Synchronized>(*answer.value);
+}
+
 Result<void> Notifier::replace_watches() {
-    auto [reply, answer] = one_slot_channel<Result<void>>();
+    auto [reply, answer] = utils::one_slot_channel<Result<void>>();
     if (worker_->commands() == nullptr) {
         return std::unexpected(conflict("inotify worker stopped"));
     }
     if (!worker_->send(ReplaceWatches{.roots = roots_, .reply = std::move(reply)})) {
-        return std::unexpected(
-            conflict_over("inotify stopped before replacing watches", send_on_closed_channel()));
+        return std::unexpected(conflict_over("inotify stopped before replacing watches",
+                                             utils::send_on_closed_channel()));
     }
     if (auto woken = worker_->wake(); !woken) {
         return std::unexpected(error::raise_over(
@@ -161,8 +179,8 @@ Result<void> Notifier::start_worker(std::uint64_t generation) {
             error::raise_over(error::Message("could not create inotify worker wakeup"),
                               error::IoError::last_os_error()));
     }
-    auto [commands, command_end] = one_slot_channel<WorkerCommand>();
-    auto [init_reply, init_result] = one_slot_channel<Result<void>>();
+    auto [commands, command_end] = utils::one_slot_channel<WorkerCommand>();
+    auto [init_reply, init_result] = utils::one_slot_channel<Result<void>>();
     WorkerStart start{.init_reply = std::move(init_reply),
                       .commands = std::move(command_end),
                       .roots = roots_,

@@ -15,24 +15,26 @@
 //     ...
 //     // Destroying the Notifier stops and joins the worker thread.
 //
-// An answer that must hold every change made so far first sends a `Sync`
-// through `worker()`, then drains up to the queue position it returns.
+// An answer that must hold every change made so far first asks for a
+// synchronisation point, then drains up to the queue position it returns:
+//
+//     notify::SyncState sync = notifier->queue()->sync_state(); // not failed
+//     auto point = notifier->synchronize(cookie_dir, deadline, sync.reset_count);
+//     // point->sequence, or why no point could be given
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
-#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
-#include "error/io_error.hpp"
 #include "error/result.hpp"
-#include "notify/channel.hpp"
 #include "notify/event_queue.hpp"
+#include "notify/sync_reply.hpp"
 #include "notify/watch_root.hpp"
-#include "notify/worker_command.hpp"
-#include "utils/fd.hpp"
-#include "utils/thread.hpp"
 
 namespace zev::notify {
 
@@ -44,28 +46,7 @@ struct NotifyConfig {
     std::uint64_t max_bytes = 0;
 };
 
-// The running inotify worker thread and the ends the server talks to it
-// through. Destroying it stops the thread and joins it.
-class InotifyWorker {
-  public:
-    InotifyWorker(Sender<WorkerCommand> commands, std::shared_ptr<const utils::OwnedFd> wakeup,
-                  utils::NamedThread thread);
-    InotifyWorker(const InotifyWorker&) = delete;
-    InotifyWorker& operator=(const InotifyWorker&) = delete;
-    ~InotifyWorker();
-
-    // Waits while a command is pending; the command comes back when the worker is gone.
-    std::expected<void, WorkerCommand> send(WorkerCommand command);
-    // The command channel; none once the worker is being stopped.
-    Sender<WorkerCommand>* commands() { return commands_ ? &*commands_ : nullptr; }
-    // Makes the worker look at its command channel.
-    error::IoResult<void> wake() const;
-
-  private:
-    std::optional<Sender<WorkerCommand>> commands_;
-    std::shared_ptr<const utils::OwnedFd> wakeup_;
-    utils::NamedThread thread_;
-};
+class InotifyWorker;
 
 // The daemon's handle on filesystem notification: the queue, the current
 // watch set and at most one worker thread.
@@ -73,7 +54,7 @@ class Notifier {
   public:
     static Result<Notifier> create(NotifyConfig config);
 
-    Notifier(Notifier&&) noexcept = default;
+    Notifier(Notifier&&) noexcept;
     Notifier& operator=(Notifier&&) = delete;
     Notifier(const Notifier&) = delete;
     Notifier& operator=(const Notifier&) = delete;
@@ -83,13 +64,25 @@ class Notifier {
     // Unchanged roots on a healthy queue change nothing.
     Result<void> watch(std::span<const WatchRoot> roots);
 
+    // Asks the worker to prove that every change made before now is in the
+    // queue: it creates a marker in `marker_dir` and answers once it has read
+    // the marker's own event. `expected_reset_count` is the queue's reset
+    // count as the caller read it; the proof stands only while it does.
+    // Waits for no earlier command and never past `deadline`. Refusals:
+    // `CannotSynchronize` when no worker runs or it cannot vouch for
+    // `marker_dir`; `TimedOut` at the deadline; `Failed` when the worker is
+    // busy or gone, the queue moved on, or the worker met an error (which it
+    // then reports as lost coverage).
+    [[nodiscard]] std::expected<Synchronized, SyncRefusal>
+    synchronize(std::string_view marker_dir, std::chrono::steady_clock::time_point deadline,
+                std::uint64_t expected_reset_count);
+
     const std::shared_ptr<EventQueue>& queue() const { return queue_; }
     InotifyWorker* worker() const { return worker_.get(); }
     const std::vector<WatchRoot>& roots() const { return roots_; }
 
   private:
-    Notifier(NotifyConfig config, std::shared_ptr<EventQueue> queue)
-        : config_(config), queue_(std::move(queue)) {}
+    Notifier(NotifyConfig config, std::shared_ptr<EventQueue> queue);
 
     Result<void> replace_watches();
     Result<void> start_worker(std::uint64_t generation);
@@ -99,6 +92,11 @@ class Notifier {
     NotifyConfig config_;
     std::shared_ptr<EventQueue> queue_;
 };
+
+// Removes the synchronisation markers left in `marker_dir` by a process that
+// died while synchronising; call it between synchronisations, when none of
+// ours should be there. What cannot be read or removed stays.
+void remove_stale_markers(const std::string& marker_dir);
 
 // Merges the roots (equal paths once, recursive when either is) and drops
 // those below a recursive root, in path order. Relative roots are refused.

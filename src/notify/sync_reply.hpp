@@ -6,10 +6,12 @@
 namespace zev::notify {
 
 enum class SyncRefusal : std::uint8_t {
-    // The recorded mount table is not certified, or the marker directory has no watch.
+    // The recorded mount table is not certified, the marker directory has no
+    // watch, or no worker runs at all.
     CannotSynchronize = 0,
     TimedOut = 1,
-    // The queue moved on, is failed, or synchronising met an error.
+    // The queue moved on, is failed, or synchronising met an error; or the
+    // worker was busy, stopping or gone.
     Failed = 2,
 };
 

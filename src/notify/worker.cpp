@@ -65,7 +65,7 @@ void run_worker(WorkerStart start) {
     std::optional<InotifyBackend> backend;
     {
         auto first = InotifyBackend::create(start.roots, queue);
-        Sender<Result<void>> init_reply = std::move(start.init_reply);
+        utils::Sender<Result<void>> init_reply = std::move(start.init_reply);
         if (!first) {
             (void)init_reply.send(take_error(first));
             return;
@@ -77,8 +77,8 @@ void run_worker(WorkerStart start) {
     struct pollfd fds[2] = {{.fd = -1, .events = POLLIN, .revents = 0},
                             {.fd = start.wakeup->get(), .events = POLLIN, .revents = 0}};
     for (;;) {
-        Recv<WorkerCommand> command = start.commands.try_recv();
-        if (command.status == RecvStatus::Closed) {
+        utils::Recv<WorkerCommand> command = start.commands.try_recv();
+        if (command.status == utils::RecvStatus::Closed) {
             return;
         }
         bool served = command.value.has_value();

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "error/result.hpp"
-#include "notify/channel.hpp"
 #include "notify/event_queue.hpp"
 #include "notify/sync_reply.hpp"
 #include "notify/watch_root.hpp"
+#include "utils/channel.hpp"
 #include "utils/fd.hpp"
 
 namespace zev::notify {
@@ -19,13 +19,13 @@ namespace zev::notify {
 // Install a new watch set in place of the current one; answered once.
 struct ReplaceWatches {
     std::vector<WatchRoot> roots;
-    Sender<Result<void>> reply;
+    utils::Sender<Result<void>> reply;
 };
 
 // Prove that every change made before now has been queued: create a marker
 // in `marker_dir` and read events until its own record comes out.
 struct Sync {
-    Sender<SyncReply> reply;
+    utils::Sender<SyncReply> reply;
     std::string marker_dir;
     std::chrono::steady_clock::time_point deadline;
     // The queue's reset counter as the sender read it.
@@ -36,8 +36,8 @@ using WorkerCommand = std::variant<ReplaceWatches, Sync>;
 
 // What a new worker thread receives; all of it is the thread's until it ends.
 struct WorkerStart {
-    Sender<Result<void>> init_reply;
-    Receiver<WorkerCommand> commands;
+    utils::Sender<Result<void>> init_reply;
+    utils::Receiver<WorkerCommand> commands;
     std::vector<WatchRoot> roots;
     std::shared_ptr<QueueHandle> queue;
     // Every command sender writes 1 here after sending.

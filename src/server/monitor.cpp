@@ -1,8 +1,6 @@
 #include "server/monitor.hpp"
 
-#include <dirent.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +10,6 @@
 #include "error/exn.hpp"
 #include "error/message.hpp"
 #include "error/panic.hpp"
-#include "notify/worker.hpp"
 #include "path/components.hpp"
 #include "path/path_buffer.hpp"
 
@@ -37,26 +34,6 @@ Result<void> prepare_directory(const std::string& path) {
     }
     return std::unexpected(error::raise_over(
         Message("preparing the native synchronization directory"), std::move(cause)));
-}
-
-// Markers of a daemon that died in the middle of a fence; ours are all gone
-// here, since the worker creates them only while the server waits in a fence.
-void remove_stale_markers(const std::string& cookie_dir) {
-    DIR* dir = ::opendir(cookie_dir.c_str());
-    if (dir == nullptr) {
-        return;
-    }
-    std::vector<std::string> stale;
-    while (dirent* entry = ::readdir(dir)) {
-        std::string_view name = entry->d_name;
-        if (name.starts_with(notify::kSyncMarkerPrefix)) {
-            stale.emplace_back(name);
-        }
-    }
-    ::closedir(dir);
-    for (const std::string& name : stale) {
-        ::unlink(path::join(cookie_dir, name).c_str());
-    }
 }
 
 void add_parent(std::vector<notify::WatchRoot>& roots, std::string_view path) {
@@ -128,7 +105,7 @@ Result<void> register_coverage(Monitor& monitor) {
     if (auto made = prepare_directory(settings.cookie_dir); !made) {
         return made;
     }
-    remove_stale_markers(settings.cookie_dir);
+    notify::remove_stale_markers(settings.cookie_dir);
 
     std::vector<notify::WatchRoot> roots;
     roots.push_back({settings.worktree, true});
@@ -192,47 +169,26 @@ FenceOutcome fence(Monitor& monitor, utils::Instant now_q, utils::Instant deadli
     if (sync.failed) {
         return lost();
     }
-    notify::InotifyWorker* worker = monitor.notifier.worker();
-    if (worker == nullptr) {
-        return FenceOutcome::Failure;
-    }
-    if (utils::Clock::now() >= deadline) {
-        return lost();
-    }
-    auto [reply_sender, reply] = notify::one_slot_channel<notify::SyncReply>();
-    notify::Sender<notify::WorkerCommand>* commands = worker->commands();
-    if (commands == nullptr) {
-        return lost();
-    }
-    auto offered = commands->try_send(notify::WorkerCommand(notify::Sync{
-        std::move(reply_sender), state.settings().cookie_dir, deadline, sync.reset_count}));
-    if (offered.status != notify::SendStatus::Sent) {
-        return lost();
-    }
-    if (!worker->wake()) {
-        return lost();
-    }
-    auto answer = reply.recv_until(deadline);
-    if (answer.status != notify::RecvStatus::Received) {
-        return lost();
-    }
-    if (const auto* refused = std::get_if<notify::NotSynchronized>(&*answer.value)) {
-        if (refused->reason == notify::SyncRefusal::CannotSynchronize) {
+    auto synced =
+        monitor.notifier.synchronize(state.settings().cookie_dir, deadline, sync.reset_count);
+    if (!synced) {
+        // Without a worker, or without one that can vouch for the cookie
+        // directory, no answer is proven; the watches themselves are not in doubt.
+        if (synced.error() == notify::SyncRefusal::CannotSynchronize) {
             return FenceOutcome::Failure;
         }
         return lost();
     }
-    const auto& synced = std::get<notify::Synchronized>(*answer.value);
     while (true) {
         notify::Drain drain = monitor.notifier.queue()->drain();
         std::uint64_t reset_count = drain.reset_count;
         std::uint64_t last_sequence = drain.last_sequence;
         apply_batches(state, std::move(drain), now_q);
-        if (reset_count != synced.reset_count || !state.coverage_complete() ||
+        if (reset_count != synced->reset_count || !state.coverage_complete() ||
             state.root_removed()) {
             return FenceOutcome::Failure;
         }
-        if (last_sequence >= synced.sequence) {
+        if (last_sequence >= synced->sequence) {
             return FenceOutcome::Success;
         }
         if (utils::Clock::now() >= deadline) {

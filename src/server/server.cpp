@@ -16,7 +16,6 @@
 #include "error/result.hpp"
 #include "ipc/endpoint.hpp"
 #include "ipc/short_path.hpp"
-#include "notify/channel.hpp"
 #include "notify/notifier.hpp"
 #include "path/canonical.hpp"
 #include "path/path_buffer.hpp"
@@ -27,6 +26,7 @@
 #include "server/strip_root.hpp"
 #include "server/wake_signal.hpp"
 #include "trace/context.hpp"
+#include "utils/channel.hpp"
 
 namespace zev::server {
 namespace {
@@ -178,7 +178,7 @@ bool exists(const std::string& path) {
 }
 
 struct ServerArgs {
-    notify::Sender<std::string> ready;
+    utils::Sender<std::string> ready;
     ServerSettings settings;
     RunOptions options;
     std::shared_ptr<WakeSignal> wake;
@@ -239,9 +239,9 @@ Result<void> serve(ServerArgs& args) {
     ::malloc_trim(0);
 
     if (auto sent = args.ready.try_send(state.settings().endpoint);
-        sent.status != notify::SendStatus::Sent) {
+        sent.status != utils::SendStatus::Sent) {
         return std::unexpected(error::raise_over(Message("reporting filesystem monitor readiness"),
-                                                 notify::send_on_closed_channel()));
+                                                 utils::send_on_closed_channel()));
     }
     return event_loop(std::move(*endpoint), std::move(monitor), args.stop,
                       args.options.idle_timeout, args.wake->reader());
@@ -271,7 +271,7 @@ Result<ServerHandle> start_server(ServerSettings settings, RunOptions options) {
     if (!wake) {
         return take_error(wake);
     }
-    auto [ready_sender, ready] = notify::one_slot_channel<std::string>();
+    auto [ready_sender, ready] = utils::one_slot_channel<std::string>();
     auto outcome = std::make_shared<ServerOutcome>();
     // The thread takes the arguments out on its first step, so that they go
     // (the readiness sender with them) as soon as serve ends.

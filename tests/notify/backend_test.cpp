@@ -387,7 +387,7 @@ TEST_F(BackendTest, MarkerThatCannotBeCreatedIsReportedOverTheIoError) {
         if (!created->mounts().certified) {
             return 77;
         }
-        auto [reply, unused] = one_slot_channel<SyncReply>();
+        auto [reply, unused] = utils::one_slot_channel<SyncReply>();
         // Without the capability to override it, the directory's mode holds.
         SyncReply answer =
             synchronize(*created, Sync{std::move(reply), tree.path("cookies"),

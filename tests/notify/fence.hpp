@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "notify/inotify_worker.hpp"
 #include "notify/notifier.hpp"
 #include "queue_probe.hpp"
 
@@ -19,40 +20,20 @@ inline FenceOutcome fence(Notifier& notifier, const std::string& marker_dir, Dra
     if (state.failed) {
         return FenceOutcome::CoverageLost;
     }
-    InotifyWorker* worker = notifier.worker();
-    if (worker == nullptr) {
-        return FenceOutcome::Failure;
+    auto point = notifier.synchronize(marker_dir, deadline, state.reset_count);
+    if (!point) {
+        return point.error() == SyncRefusal::CannotSynchronize ? FenceOutcome::Failure
+                                                               : FenceOutcome::CoverageLost;
     }
-    auto [reply, answer] = one_slot_channel<SyncReply>();
-    Sender<WorkerCommand>* commands = worker->commands();
-    if (commands == nullptr) {
-        return FenceOutcome::CoverageLost;
-    }
-    auto offered = commands->try_send(Sync{.reply = std::move(reply),
-                                           .marker_dir = marker_dir,
-                                           .deadline = deadline,
-                                           .expected_reset_count = state.reset_count});
-    if (offered.status != SendStatus::Sent || !worker->wake()) {
-        return FenceOutcome::CoverageLost;
-    }
-    Recv<SyncReply> got = answer.recv_until(deadline);
-    if (got.status != RecvStatus::Received) {
-        return FenceOutcome::CoverageLost;
-    }
-    if (auto* refused = std::get_if<NotSynchronized>(&*got.value)) {
-        return refused->reason == SyncRefusal::CannotSynchronize ? FenceOutcome::Failure
-                                                                 : FenceOutcome::CoverageLost;
-    }
-    auto point = std::get<Synchronized>(*got.value);
     for (;;) {
         Drain drain = notifier.queue()->drain();
         std::uint64_t resets = drain.reset_count;
         std::uint64_t last = drain.last_sequence;
         into.add(std::move(drain));
-        if (resets != point.reset_count) {
+        if (resets != point->reset_count) {
             return FenceOutcome::Failure;
         }
-        if (last >= point.sequence) {
+        if (last >= point->sequence) {
             return FenceOutcome::Success;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
@@ -65,7 +46,7 @@ inline FenceOutcome fence(Notifier& notifier, const std::string& marker_dir, Dra
 inline std::optional<SyncReply> ask_sync(Notifier& notifier, const std::string& marker_dir,
                                          std::chrono::steady_clock::time_point deadline,
                                          std::uint64_t expected_reset_count) {
-    auto [reply, answer] = one_slot_channel<SyncReply>();
+    auto [reply, answer] = utils::one_slot_channel<SyncReply>();
     InotifyWorker* worker = notifier.worker();
     if (worker == nullptr ||
         !worker->send(Sync{.reply = std::move(reply),

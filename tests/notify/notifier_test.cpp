@@ -278,12 +278,105 @@ TEST_F(NotifierTest, SyncRefusals) {
     EXPECT_TRUE(std::holds_alternative<Synchronized>(*ok));
 }
 
+struct RefusedSync {
+    const char* name;
+    bool watching = true;
+    std::chrono::seconds deadline_from_now = 20s;
+    std::uint64_t reset_count_ahead = 0;
+    bool marker_dir_unwatched = false;
+    SyncRefusal expected = SyncRefusal::Failed;
+};
+
+void PrintTo(const RefusedSync& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SynchronizeRefuses : public NotifierTest,
+                           public ::testing::WithParamInterface<RefusedSync> {};
+
+TEST_P(SynchronizeRefuses, WithTheReasonTheFenceActsOn) {
+    const RefusedSync& c = GetParam();
+    if (c.watching) {
+        watch(roots());
+    }
+    TestTree elsewhere;
+    std::uint64_t resets = notifier->queue()->sync_state().reset_count + c.reset_count_ahead;
+    auto point =
+        notifier->synchronize(c.marker_dir_unwatched ? elsewhere.root() : cookies,
+                              std::chrono::steady_clock::now() + c.deadline_from_now, resets);
+    ASSERT_FALSE(point.has_value());
+    EXPECT_EQ(point.error(), c.expected);
+    Drained drained = testing::drain_all(*notifier->queue());
+    EXPECT_TRUE(std::none_of(drained.events.begin(), drained.events.end(), is_marker));
+    EXPECT_FALSE(notifier->queue()->sync_state().failed);
+    EXPECT_EQ(count_entries(cookies, kSyncMarkerPrefix), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SynchronizeRefuses,
+                         ::testing::Values(RefusedSync{.name = "NoWorker",
+                                                       .watching = false,
+                                                       .expected = SyncRefusal::CannotSynchronize},
+                                           RefusedSync{.name = "PastTheDeadline",
+                                                       .deadline_from_now = -1s,
+                                                       .expected = SyncRefusal::TimedOut},
+                                           RefusedSync{.name = "ResetCountMovedOn",
+                                                       .reset_count_ahead = 1,
+                                                       .expected = SyncRefusal::Failed},
+                                           RefusedSync{.name = "UnwatchedMarkerDirectory",
+                                                       .marker_dir_unwatched = true,
+                                                       .expected = SyncRefusal::CannotSynchronize}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(NotifierTest, SynchronizeGivesThePointOfTheResetCountItWasGiven) {
+    watch(roots());
+    std::uint64_t resets = notifier->queue()->sync_state().reset_count;
+    auto point = notifier->synchronize(cookies, std::chrono::steady_clock::now() + 20s, resets);
+    ASSERT_TRUE(point.has_value());
+    EXPECT_EQ(point->reset_count, resets);
+    Drained drained = testing::drain_all(*notifier->queue());
+    EXPECT_GE(drained.last_sequence, point->sequence);
+    EXPECT_EQ(count_entries(cookies, kSyncMarkerPrefix), 0u);
+}
+
+TEST_F(NotifierTest, SynchronizeDoesNotWaitForABusyWorker) {
+    watch(roots());
+    auto far = std::chrono::steady_clock::now() + 20s;
+    std::uint64_t resets = notifier->queue()->sync_state().reset_count;
+    // Left in the slot without a wake-up: in a quiet tree the worker does
+    // not look at its channel until it is woken.
+    auto [pending_reply, pending] = utils::one_slot_channel<SyncReply>();
+    ASSERT_EQ(notifier->worker()
+                  ->commands()
+                  ->try_send(Sync{std::move(pending_reply), cookies, far, resets})
+                  .status,
+              utils::SendStatus::Sent);
+    auto point = notifier->synchronize(cookies, far, resets);
+    ASSERT_FALSE(point.has_value());
+    EXPECT_EQ(point.error(), SyncRefusal::Failed);
+    // The command that was there first is still served.
+    ASSERT_TRUE(notifier->worker()->wake().has_value());
+    auto first = pending.recv();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_TRUE(std::holds_alternative<Synchronized>(*first));
+}
+
+TEST_F(NotifierTest, StaleMarkersAreRemovedAndNothingElse) {
+    for (const char* name : {".zev-notify-sync-AbC123", ".zev-notify-sync-", "keep",
+                             ".zev-notify-syn", "x.zev-notify-sync-AbC123"}) {
+        write_file(path::join(cookies, name));
+    }
+    remove_stale_markers(cookies);
+    EXPECT_EQ(count_entries(cookies, kSyncMarkerPrefix), 0u);
+    EXPECT_EQ(count_entries(cookies), 3u);
+    remove_stale_markers(tree.path("never-made")); // nothing to do, nothing fails
+}
+
 TEST_F(NotifierTest, CommandsSentBackToBackAreBothServed) {
     watch(roots());
     auto far = std::chrono::steady_clock::now() + 20s;
     std::uint64_t resets = notifier->queue()->sync_state().reset_count;
-    auto [first_reply, first] = one_slot_channel<SyncReply>();
-    auto [second_reply, second] = one_slot_channel<SyncReply>();
+    auto [first_reply, first] = utils::one_slot_channel<SyncReply>();
+    auto [second_reply, second] = utils::one_slot_channel<SyncReply>();
     InotifyWorker* worker = notifier->worker();
     ASSERT_TRUE(worker->send(Sync{std::move(first_reply), cookies, far, resets}).has_value());
     ASSERT_TRUE(worker->wake().has_value());
@@ -347,19 +440,19 @@ TEST_F(NotifierTest, StoppingLeavesNothingBehindEvenDuringASync) {
         notifier.emplace(make({4096, 4'194'304}));
         watch(roots());
         write_file(path::join(work, "f"));
-        auto [reply, answer] = one_slot_channel<SyncReply>();
+        auto [reply, answer] = utils::one_slot_channel<SyncReply>();
         InotifyWorker* worker = notifier->worker();
         ASSERT_EQ(
             worker->commands()
                 ->try_send(Sync{std::move(reply), cookies, std::chrono::steady_clock::now() + 20s,
                                 notifier->queue()->sync_state().reset_count})
                 .status,
-            SendStatus::Sent);
+            utils::SendStatus::Sent);
         ASSERT_TRUE(worker->wake().has_value());
         notifier.reset();
         // Answered or dropped, never left waiting.
-        Recv<SyncReply> got = answer.try_recv();
-        EXPECT_NE(got.status, RecvStatus::Empty);
+        utils::Recv<SyncReply> got = answer.try_recv();
+        EXPECT_NE(got.status, utils::RecvStatus::Empty);
         EXPECT_EQ(count_entries(cookies, kSyncMarkerPrefix), 0u);
         EXPECT_EQ(worker_threads(), 0u);
     }

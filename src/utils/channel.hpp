@@ -10,7 +10,7 @@
 
 #include "error/message.hpp"
 
-namespace zev::notify {
+namespace zev::utils {
 
 // A blocking channel with room for one value between one sender and one
 // receiver. Each end notices when the other is gone: a receiver sees the
@@ -189,4 +189,4 @@ inline error::Message send_on_closed_channel() {
     return error::Message("sending on a closed channel");
 }
 
-} // namespace zev::notify
+} // namespace zev::utils

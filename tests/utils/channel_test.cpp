@@ -3,9 +3,9 @@
 #include <chrono>
 #include <thread>
 
-#include "notify/channel.hpp"
+#include "utils/channel.hpp"
 
-namespace zev::notify {
+namespace zev::utils {
 namespace {
 
 using namespace std::chrono_literals;
@@ -88,4 +88,4 @@ TEST(OneSlotChannel, ReceiveWithADeadlineTimesOut) {
 }
 
 } // namespace
-} // namespace zev::notify
+} // namespace zev::utils
