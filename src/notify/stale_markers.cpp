@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,20 +11,27 @@
 #include "path/path_buffer.hpp"
 
 namespace zev::notify {
+namespace {
+
+struct CloseDir {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+} // namespace
 
 void remove_stale_markers(const std::string& marker_dir) {
-    DIR* dir = ::opendir(marker_dir.c_str());
+    std::unique_ptr<DIR, CloseDir> dir(::opendir(marker_dir.c_str()));
     if (dir == nullptr) {
         return;
     }
     std::vector<std::string> stale;
-    while (dirent* entry = ::readdir(dir)) {
+    while (dirent* entry = ::readdir(dir.get())) {
         std::string_view name = entry->d_name;
         if (name.starts_with(kSyncMarkerPrefix)) {
             stale.emplace_back(name);
         }
     }
-    ::closedir(dir);
+    dir.reset();
     for (const std::string& name : stale) {
         ::unlink(path::join(marker_dir, name).c_str());
     }
