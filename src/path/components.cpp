@@ -2,40 +2,6 @@
 
 namespace zev::path {
 
-std::optional<Component> Components::next() {
-    if (at_start_) {
-        at_start_ = false;
-        if (is_absolute(path_)) {
-            pos_ = 1;
-            return Component{ComponentKind::Root, path_.substr(0, 1)};
-        }
-        if (path_ == "." || path_.starts_with("./")) {
-            pos_ = 1;
-            return Component{ComponentKind::CurDir, path_.substr(0, 1)};
-        }
-    }
-    while (pos_ < path_.size()) {
-        if (path_[pos_] == '/') {
-            ++pos_;
-            continue;
-        }
-        std::size_t end = path_.find('/', pos_);
-        if (end == std::string_view::npos) {
-            end = path_.size();
-        }
-        std::string_view piece = path_.substr(pos_, end - pos_);
-        pos_ = end;
-        if (piece == ".") {
-            continue;
-        }
-        if (piece == "..") {
-            return Component{ComponentKind::ParentDir, piece};
-        }
-        return Component{ComponentKind::Name, piece};
-    }
-    return std::nullopt;
-}
-
 std::vector<Component> split_components(std::string_view path) {
     std::vector<Component> out;
     Components components(path);

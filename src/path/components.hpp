@@ -26,7 +26,15 @@ class Components {
   public:
     explicit Components(std::string_view path) : path_(path) {}
 
-    std::optional<Component> next();
+    // Resumes the splitting at `offset`, 0 or just past a slash of `path`, as
+    // if the components before it had been taken: a comparison can skip a
+    // prefix that both its paths share.
+    Components(std::string_view path, std::size_t offset)
+        : path_(path), pos_(offset), at_start_(offset == 0) {}
+
+    // Always inlined (defined below): sorting and looking up paths steps
+    // through components for every comparison.
+    [[gnu::always_inline]] std::optional<Component> next();
 
   private:
     std::string_view path_;
@@ -40,6 +48,43 @@ std::optional<Component> last_component(std::string_view path);
 
 inline bool is_absolute(std::string_view path) {
     return !path.empty() && path.front() == '/';
+}
+
+inline std::optional<Component> Components::next() {
+    if (at_start_) {
+        at_start_ = false;
+        if (is_absolute(path_)) {
+            pos_ = 1;
+            return Component{ComponentKind::Root, path_.substr(0, 1)};
+        }
+        if (path_ == "." || path_.starts_with("./")) {
+            pos_ = 1;
+            return Component{ComponentKind::CurDir, path_.substr(0, 1)};
+        }
+    }
+    while (pos_ < path_.size()) {
+        if (path_[pos_] == '/') {
+            ++pos_;
+            continue;
+        }
+        std::size_t end = path_.find('/', pos_);
+        if (end == std::string_view::npos) {
+            end = path_.size();
+        }
+        std::string_view piece(path_.data() + pos_, end - pos_);
+        pos_ = end;
+        // Only a piece that starts with a dot can be "." or "..".
+        if (piece[0] == '.') {
+            if (piece.size() == 1) {
+                continue;
+            }
+            if (piece == "..") {
+                return Component{ComponentKind::ParentDir, piece};
+            }
+        }
+        return Component{ComponentKind::Name, piece};
+    }
+    return std::nullopt;
 }
 
 // Whether the component sequences are equal: "a//b/" equals "a/b".

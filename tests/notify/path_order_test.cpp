@@ -59,7 +59,16 @@ INSTANTIATE_TEST_SUITE_P(
                                 false},
                       OrderCase{"RootBeforeRelative", "/", "a", true, false},
                       OrderCase{"CurrentDirectoryPrefix", "./a", ".a", true, false},
-                      OrderCase{"Identical", "/w/x", "/w/x", false, false}),
+                      OrderCase{"Identical", "/w/x", "/w/x", false, false},
+                      // Long shared prefixes, compared several bytes at a time.
+                      OrderCase{"DifferenceInALaterWord", "/worktree/dir-one/abc",
+                                "/worktree/dir-two/abc", true, false},
+                      OrderCase{"FirstDifferingByteOfAWordDecides", "/worktree/a/zzzz",
+                                "/worktree/b/aaaa", true, false},
+                      OrderCase{"ChildBeforeSiblingWithinAWord", "/worktree/abcdefg/h",
+                                "/worktree/abcdefg-h", true, false},
+                      OrderCase{"PrefixEndsInsideAWord", "/worktree/abcdef",
+                                "/worktree/abcdef/ghijklmn", true, false}),
     [](const auto& param_info) { return param_info.param.name; });
 
 // Every pair of paths built from a few awkward pieces orders as on the

@@ -1,4 +1,6 @@
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -61,6 +63,31 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"//a/../b", "<root>|a|<parent>|b"}, SplitCase{"/./a", "<root>|a"},
                       SplitCase{".//a", "<cur>|a"}, SplitCase{"a\\b", "a\\b"},
                       SplitCase{std::string("n\0l/\xff", 5), std::string("n\0l|\xff", 5)}));
+
+// Resumed just past a slash, the splitting goes on as if it had taken the
+// components before that slash: a comparison skips a shared prefix this way.
+TEST(Components, ResumedPastASlashYieldsTheComponentsAfterIt) {
+    for (std::string_view path : {"/a/b", "//a/./b/", "./a/../b", "a//b/./c/", "/./..//x/."}) {
+        std::vector<Component> whole = split_components(path);
+        for (std::size_t offset = 0; offset <= path.size(); ++offset) {
+            if (offset != 0 && path[offset - 1] != '/') {
+                continue;
+            }
+            std::vector<Component> want;
+            for (const Component& c : whole) {
+                if (c.text.data() >= path.data() + offset) {
+                    want.push_back(c);
+                }
+            }
+            std::vector<Component> got;
+            Components resumed(path, offset);
+            while (auto c = resumed.next()) {
+                got.push_back(*c);
+            }
+            EXPECT_EQ(got, want) << path << " from " << offset;
+        }
+    }
+}
 
 TEST(Components, EqualityIsByComponents) {
     EXPECT_TRUE(components_equal("a//b/", "a/b"));
