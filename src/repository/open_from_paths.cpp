@@ -26,6 +26,8 @@
 // trust gate, the repository's own configuration, the whole configuration
 // with `safe.directory`, the worktree with the settings read from the whole
 // configuration, the references, index and object store, and the record.
+// The opening runs on every hook call: what a phase hands on is moved and
+// built in place in its result, not copied.
 namespace zev::repository {
 
 namespace {
@@ -140,8 +142,8 @@ struct WholeConfiguration {
     Trust trust = Trust::Reduced;
 };
 
-Result<WholeConfiguration> read_whole_configuration(config::File repository, std::string buffer,
-                                                    std::vector<std::string> paths,
+Result<WholeConfiguration> read_whole_configuration(config::File&& repository, std::string& buffer,
+                                                    std::vector<std::string>&& paths,
                                                     const RepositoryLocation& location,
                                                     const ref::RefStore& refs, Trust git_dir_trust,
                                                     const OpenOptions& options) {
@@ -156,7 +158,8 @@ Result<WholeConfiguration> read_whole_configuration(config::File repository, std
     if (!trust) {
         return take_error(trust);
     }
-    return WholeConfiguration{std::move(*whole), std::move(paths), std::move(safe), *trust};
+    return Result<WholeConfiguration>(std::in_place, std::move(*whole), std::move(paths),
+                                      std::move(safe), *trust);
 }
 
 // The trust a worktree leaves: a repository trusted in full whose Git
@@ -226,7 +229,7 @@ struct SecondStage {
 // The worktree and the settings of the whole configuration. The
 // repository's own sections in `whole` lose their trust when the worktree
 // takes it away.
-Result<SecondStage> settle_worktree_and_settings(WholeConfiguration& whole, Cache cache,
+Result<SecondStage> settle_worktree_and_settings(WholeConfiguration& whole, Cache&& cache,
                                                  std::optional<bool> bare,
                                                  const RepositoryLocation& location,
                                                  Trust git_dir_trust, const OpenOptions& options) {
@@ -248,12 +251,13 @@ Result<SecondStage> settle_worktree_and_settings(WholeConfiguration& whole, Cach
     }
     cache.bare = settled->decision.bare;
     cache.section_filter = std::move(filter);
-    return SecondStage{std::move(settled->decision.worktree), settled->trust, std::move(cache)};
+    return Result<SecondStage>(std::in_place, std::move(settled->decision.worktree), settled->trust,
+                               std::move(cache));
 }
 
-ThreadSafeRepository assemble_record(RepositoryLocation location, WholeConfiguration whole,
-                                     Cache cache, Trust trust, RepositoryFiles files,
-                                     OpenOptions options) {
+ThreadSafeRepository assemble_record(RepositoryLocation&& location, WholeConfiguration&& whole,
+                                     Cache&& cache, Trust trust, RepositoryFiles&& files,
+                                     OpenOptions&& options) {
     ThreadSafeRepository opened;
     opened.config = std::move(cache);
     opened.config.resolved = std::make_shared<const config::File>(std::move(whole.file));
@@ -296,7 +300,7 @@ ThreadSafeRepository::open_from_paths(std::string git_dir, std::optional<std::st
     const RepositoryLocation& location = first->location;
     ref::RefStore refs = seeded_references(location, first->config);
     auto whole =
-        read_whole_configuration(std::move(first->config.file), std::move(first->buffer),
+        read_whole_configuration(std::move(first->config.file), first->buffer,
                                  std::move(first->paths), location, refs, *git_dir_trust, options);
     if (!whole) {
         return take_error(whole);

@@ -124,7 +124,8 @@ Result<FirstStage> read_repository_config(std::string git_dir, std::optional<std
         }
         compose(location.current_dir);
     }
-    return FirstStage{std::move(location), std::move(*config), std::move(buffer), std::move(paths)};
+    return Result<FirstStage>(std::in_place, std::move(location), std::move(*config),
+                              std::move(buffer), std::move(paths));
 }
 
 } // namespace zev::repository

@@ -103,8 +103,8 @@ Result<RepositoryFiles> open_repository_files(ref::RefStore refs,
     if (!objects) {
         return std::unexpected(error::make_error(std::move(objects.error())));
     }
-    return RepositoryFiles{std::move(refs), std::move(*index), std::move(worktree),
-                           std::move(*objects)};
+    return Result<RepositoryFiles>(std::in_place, std::move(refs), std::move(*index),
+                                   std::move(worktree), std::move(*objects));
 }
 
 } // namespace zev::repository
