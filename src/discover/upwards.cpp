@@ -126,13 +126,30 @@ std::optional<std::string> resolved_dir_if_different(std::string_view start,
     return std::move(*real);
 }
 
-// The found path `found` spelled from the normalised start `start` (climbed
-// `levels` times, ".git" appended when `appended`) when that spelling leads
-// to the same directory; else `found`.
-std::string keep_start_spelling(std::string_view start, std::size_t levels, bool appended,
+// How the found path is spelled again the way the start was. The climb may
+// leave the start's spelling for its real path (a ".." in the start, a
+// symbolic link on the way); the found path is then rebuilt from the start,
+// so that a repository reached through a link keeps the user's path.
+struct Respelling {
+    // Set once the cursor moved onto the start's real path: the levels the
+    // climb rose since.
+    std::optional<std::size_t> levels_since_switch;
+    // Whether the hit was on a ".git" entry joined onto the cursor.
+    bool appended_dot_git = false;
+
+    bool switched() const { return levels_since_switch.has_value(); }
+};
+
+// The found path `found` spelled from the normalised start `start` when the
+// climb switched to the start's real path and that spelling leads to the
+// same directory; else `found`.
+std::string keep_start_spelling(std::string_view start, const Respelling& respelling,
                                 const std::string& found, std::string_view current_dir) {
+    if (!respelling.switched()) {
+        return found;
+    }
     std::string rebuilt(start);
-    for (std::size_t i = 0; i < levels; ++i) {
+    for (std::size_t i = 0; i < *respelling.levels_since_switch; ++i) {
         if (rebuilt.empty() || zev::path::components_equal(rebuilt, ".")) {
             rebuilt = std::string(current_dir);
         }
@@ -140,7 +157,7 @@ std::string keep_start_spelling(std::string_view start, std::size_t levels, bool
             return found;
         }
     }
-    if (appended) {
+    if (respelling.appended_dot_git) {
         zev::path::push(rebuilt, ".git");
     }
     auto rebuilt_real = zev::path::realpath(rebuilt, current_dir);
@@ -241,22 +258,21 @@ class Climb {
 
     // The start's real path, looked up at most once and only when needed.
     const std::optional<std::string>& real_start_if_different() {
-        if (!real_start_known_) {
+        if (!real_start_) {
             real_start_ = resolved_dir_if_different(start_, cwd_);
-            real_start_known_ = true;
         }
-        return real_start_;
+        return *real_start_;
     }
 
     // Continues from the start's real path when it differs from the
     // lexical one; the found path is spelled from the start again later.
     void switch_to_real_start() {
-        if (!real_start_if_different()) {
+        const std::optional<std::string>& real = real_start_if_different();
+        if (!real) {
             return;
         }
-        cursor_ = *real_start_;
-        switched_ = true;
-        levels_since_switch_ = 0;
+        cursor_ = *real;
+        respelling_.levels_since_switch = 0;
     }
 
     // How many levels the climb may rise before reaching a ceiling.
@@ -264,8 +280,7 @@ class Climb {
         if (options_.ceilings.empty()) {
             return {};
         }
-        std::optional<std::string> dir =
-            real_start_if_different() ? *real_start_ : std::optional<std::string>(normalized_);
+        std::optional<std::string> dir = real_start_if_different().value_or(normalized_);
         if (!zev::path::is_absolute(*dir)) {
             auto real = zev::path::realpath(*dir, cwd_);
             dir = real ? std::optional<std::string>(std::move(*real)) : std::nullopt;
@@ -314,7 +329,7 @@ class Climb {
             if (tested) {
                 cursor_ = std::move(dot_git);
                 cached_.reset();
-                appended_ = true;
+                respelling_.appended_dot_git = true;
                 return std::optional<RepositoryKind>(std::move(*tested));
             }
             if (S_ISREG(entry->st_mode)) {
@@ -335,7 +350,7 @@ class Climb {
 
     // Moves the cursor one level up; an error past the root.
     Result<void> step_to_parent() {
-        if (height_ == 0 && !switched_) {
+        if (height_ == 0 && !respelling_.switched()) {
             switch_to_real_start();
         }
         if (cursor_.empty() || zev::path::components_equal(cursor_, ".")) {
@@ -344,8 +359,8 @@ class Climb {
         }
         if (zev::path::pop(cursor_)) {
             cached_.reset();
-            if (switched_) {
-                ++levels_since_switch_;
+            if (respelling_.switched()) {
+                ++*respelling_.levels_since_switch;
             }
             ++height_;
             return {};
@@ -396,9 +411,7 @@ class Climb {
             trust = *judged;
         }
 
-        std::string found = switched_ ? keep_start_spelling(normalized_, levels_since_switch_,
-                                                            appended_, cursor_, cwd_)
-                                      : cursor_;
+        std::string found = keep_start_spelling(normalized_, respelling_, cursor_, cwd_);
         if (!zev::path::is_absolute(start_) && zev::path::is_absolute(found)) {
             found = relative_dot_git_if_shorter(std::move(found), cwd_);
         }
@@ -418,18 +431,13 @@ class Climb {
     dev_t start_device_;
     // The metadata of the cursor's directory, while known.
     std::optional<struct stat> cached_;
-    bool real_start_known_ = false;
-    std::optional<std::string> real_start_;
+    // Set once looked up: the start's real path when it differs.
+    std::optional<std::optional<std::string>> real_start_;
     // The directory being looked at.
     std::string cursor_;
-    // Whether the cursor moved onto the start's real path, and how many
-    // levels it climbed since.
-    bool switched_ = false;
-    std::size_t levels_since_switch_ = 0;
+    Respelling respelling_;
     std::optional<std::size_t> max_height_;
     std::size_t height_ = 0;
-    // Whether the cursor moved onto a ".git" entry.
-    bool appended_ = false;
 };
 
 } // namespace

@@ -18,6 +18,11 @@ error::Error not_a_repository(error::Error cause, std::string_view path, std::so
         std::move(cause), loc);
 }
 
+error::Error configuration_not_loaded(error::Error cause, std::source_location loc) {
+    return error::raise_over(error::Message("Repository configuration could not be loaded"),
+                             std::move(cause), loc);
+}
+
 Result<std::string> make_absolute_with_captured_dir(std::string_view path,
                                                     std::string_view current_dir,
                                                     std::source_location loc) {

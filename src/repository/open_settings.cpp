@@ -109,8 +109,7 @@ Result<bool> read_precompose(const config::File& repository, bool lenient) {
 }
 
 Result<void> read_second_stage(const config::File& whole, const config::SectionFilter& filter,
-                               const OpenOptions& options, Cache& cache) {
-    const bool lenient = options.lenient_config;
+                               bool lenient, config_value::Trust trust, Cache& cache) {
     auto abbreviation = read_abbrev(whole, cache.hash_kind);
     if (!abbreviation && !lenient) {
         return take_error(abbreviation);
@@ -172,7 +171,7 @@ Result<void> read_second_stage(const config::File& whole, const config::SectionF
         !read) {
         return read;
     }
-    if (options.trust == config_value::Trust::Reduced && !cache.memory_limits.alloc_limit) {
+    if (trust == config_value::Trust::Reduced && !cache.memory_limits.alloc_limit) {
         const Key& reduced = tree::MorvanelObjects::alloc_limit_if_reduced_trust;
         auto limit = unsigned_from_integer(reduced, whole.integer_by_key(reduced, filter));
         if (!limit && !lenient) {

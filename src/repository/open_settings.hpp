@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "config/file/file.hpp"
+#include "config_value/trust.hpp"
 #include "error/result.hpp"
-#include "repository/open_options.hpp"
 #include "repository/thread_safe_repository.hpp"
 
 // The settings the opening reads, in its two stages.
@@ -24,9 +24,8 @@ Result<Cache> read_first_stage(const config::File& repository, bool lenient);
 Result<bool> read_precompose(const config::File& repository, bool lenient);
 
 // The settings read from the whole configuration; most see only the
-// sections the filter admits. `options.trust` is the repository's final
-// trust.
+// sections the filter admits. `trust` is the repository's final trust.
 Result<void> read_second_stage(const config::File& whole, const config::SectionFilter& filter,
-                               const OpenOptions& options, Cache& cache);
+                               bool lenient, config_value::Trust trust, Cache& cache);
 
 } // namespace zev::repository
