@@ -147,10 +147,11 @@ cleanup() {
       kill "$pid" 2>/dev/null || true
     fi
   done
-  # A cached repository is kept as it was generated.
+  # A cached repository is kept as it was generated. The hook goes first:
+  # through it the reset would start a daemon again.
   if [[ -n $cache && -f $cache/generated && -d $repo/.git ]]; then
-    git -C "$repo" reset -q --hard 2>/dev/null || true
     git -C "$repo" config --unset core.fsmonitor 2>/dev/null || true
+    git -C "$repo" reset -q --hard 2>/dev/null || true
   fi
   rm -rf -- "$work"
   exit "$status"
