@@ -1,7 +1,6 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,18 +8,12 @@
 #include "notify/notifier.hpp"
 #include "notify/worker.hpp"
 #include "path/path_buffer.hpp"
+#include "utils/owned_dir.hpp"
 
 namespace zev::notify {
-namespace {
-
-struct CloseDir {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-} // namespace
 
 void remove_stale_markers(const std::string& marker_dir) {
-    std::unique_ptr<DIR, CloseDir> dir(::opendir(marker_dir.c_str()));
+    utils::OwnedDir dir(::opendir(marker_dir.c_str()));
     if (dir == nullptr) {
         return;
     }

@@ -10,6 +10,7 @@
 #include "path/path_buffer.hpp"
 #include "ref/full_name.hpp"
 #include "unicode/compose.hpp"
+#include "utils/owned_dir.hpp"
 #include "validate/reference.hpp"
 
 namespace zev::ref {
@@ -26,22 +27,6 @@ std::string composed_if_asked(std::string_view bytes, bool precompose) {
     }
     return std::string(bytes);
 }
-
-class DirHandle {
-  public:
-    explicit DirHandle(DIR* dir) : dir_(dir) {}
-    DirHandle(const DirHandle&) = delete;
-    DirHandle& operator=(const DirHandle&) = delete;
-    ~DirHandle() {
-        if (dir_ != nullptr) {
-            ::closedir(dir_);
-        }
-    }
-    DIR* get() const { return dir_; }
-
-  private:
-    DIR* dir_;
-};
 
 bool skipped_in_common_dir(std::string_view name) {
     auto split = category_split(name);
@@ -98,7 +83,7 @@ void LooseWalk::pop_component() {
 }
 
 error::IoResult<void> LooseWalk::read_level() {
-    DirHandle dir(::opendir(path_.c_str()));
+    utils::OwnedDir dir(::opendir(path_.c_str()));
     if (dir.get() == nullptr) {
         return std::unexpected(IoError::last_os_error());
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "notify/event_queue.hpp"
+#include "notify/watched_dir.hpp"
 #include "server/change_log.hpp"
 #include "utils/clock.hpp"
 
@@ -17,12 +18,7 @@ namespace zev::server {
 inline constexpr utils::Duration kDeletionQuiet = std::chrono::milliseconds(300);
 
 // A directory's device and inode: a name can come back as another directory.
-struct DirIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-
-    friend bool operator==(const DirIdentity&, const DirIdentity&) = default;
-};
+using notify::DirIdentity;
 
 // What a monitor watches and how, fixed when it starts.
 struct MonitorSettings {

@@ -15,6 +15,7 @@
 #include "path/components.hpp"
 #include "path/os_path.hpp"
 #include "path/path_buffer.hpp"
+#include "utils/owned_dir.hpp"
 
 namespace zev::odb::load_index {
 
@@ -22,11 +23,6 @@ namespace {
 
 constexpr std::string_view kMultiIndexName = "multi-pack-index";
 constexpr std::uint64_t kMaxPacksPerMultiIndex = 65535;
-
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
 // The part after the last dot; a leading dot does not start an extension.
 std::optional<std::string_view> extension(std::string_view name) {
@@ -150,7 +146,7 @@ Result<std::optional<IndexFileEntry>> index_file_entry(const std::string& pack_d
 
 // The pack directory of `objects_dir` opened for listing; none when it does
 // not exist.
-Result<std::optional<DirHandle>> open_pack_dir(const std::string& pack_dir) {
+Result<std::optional<utils::OwnedDir>> open_pack_dir(const std::string& pack_dir) {
     auto read_error = [&pack_dir](auto lower) {
         return std::unexpected(error::raise_over(error::Message("Could not read pack directory")
                                                      .with("path", error::path_value(pack_dir)),
@@ -159,15 +155,15 @@ Result<std::optional<DirHandle>> open_pack_dir(const std::string& pack_dir) {
     if (auto usable = path::check_os_path(pack_dir); !usable) {
         return read_error(std::move(usable.error()));
     }
-    DirHandle dir(::opendir(pack_dir.c_str()));
+    utils::OwnedDir dir(::opendir(pack_dir.c_str()));
     if (!dir) {
         auto io = error::IoError::last_os_error();
         if (io.kind() == error::IoErrorKind::NotFound) {
-            return std::optional<DirHandle>();
+            return std::optional<utils::OwnedDir>();
         }
         return read_error(std::move(io));
     }
-    return std::optional<DirHandle>(std::move(dir));
+    return std::optional<utils::OwnedDir>(std::move(dir));
 }
 
 // Whether the entry `name` of the open directory `at` is a regular file, from
@@ -278,7 +274,7 @@ collect_index_files(const std::vector<std::string>& objects_dirs,
         if (!*opened) {
             continue;
         }
-        DirHandle dir = std::move(**opened);
+        utils::OwnedDir dir = std::move(**opened);
         std::vector<IndexFileEntry> entries;
         while (const dirent* item = ::readdir(dir.get())) {
             std::string_view name(item->d_name);
