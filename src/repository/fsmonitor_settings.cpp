@@ -1,8 +1,5 @@
 #include "repository/fsmonitor_settings.hpp"
 
-#include "config/parse/body.hpp"
-#include "config_value/boolean.hpp"
-#include "error/panic.hpp"
 #include "error/result.hpp"
 #include "repository/key_error.hpp"
 #include "repository/tree.hpp"
@@ -14,31 +11,11 @@ namespace {
 // The newest `core.symlinks` the repository's filter admits must be a
 // boolean unless the configuration is lenient; older values do not matter.
 Result<void> check_core_symlinks(const Cache& cache) {
-    const config::File& config = *cache.resolved;
-    auto ids = config.section_ids_by_name_and_subname("core", std::nullopt);
-    if (!ids) {
-        return {};
-    }
-    for (auto it = ids->rbegin(); it != ids->rend(); ++it) {
-        const config::FileSection* section = config.section(*it);
-        error::check_invariant(section != nullptr,
-                               "a section id of a file names one of its sections");
-        if (cache.section_filter && !cache.section_filter(section->meta())) {
-            continue;
-        }
-        auto found =
-            config::section::Body::value_implicit(section->events(), config.backing(), "symlinks");
-        if (found.absent()) {
-            continue;
-        }
-        if (found.present()) {
-            auto parsed = config_value::Boolean::try_from(found.value);
-            if (!parsed && !cache.lenient_config) {
-                return std::unexpected(
-                    config::invalid_boolean(tree::Core::symlinks, std::move(parsed.error())));
-            }
-        }
-        return {};
+    auto symlinks =
+        cache.resolved->boolean_filter("core", std::nullopt, "symlinks", cache.section_filter);
+    if (!symlinks && !cache.lenient_config) {
+        return std::unexpected(
+            config::invalid_boolean(tree::Core::symlinks, std::move(symlinks.error())));
     }
     return {};
 }
