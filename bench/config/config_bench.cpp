@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +27,7 @@
 #include "repository/thread_safe_repository.hpp"
 #include "repository/tree.hpp"
 #include "repository/typed_settings.hpp"
+#include "support/files.hpp"
 #include "support/measure.hpp"
 #include "tempfile/temp_dir.hpp"
 
@@ -37,10 +37,7 @@ using zev::bench::measure;
 using zev::bench::Timing;
 using namespace zev::config;
 
-[[noreturn]] void die(const std::string& what) {
-    std::fprintf(stderr, "config_bench: %s\n", what.c_str());
-    std::exit(1);
-}
+using zev::bench::die;
 
 // A user's global file of about 2 KiB: identity, core settings, aliases,
 // URL rewrites, a credential helper and a conditional include.
@@ -152,13 +149,7 @@ std::string large_config(std::size_t size) {
     return text;
 }
 
-void write_file(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out) {
-        die("cannot write " + path);
-    }
-}
+using zev::bench::write_file;
 
 void parse_speed(const char* label, const std::string& text, double seconds) {
     std::string buffer = text;

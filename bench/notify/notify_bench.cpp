@@ -30,6 +30,7 @@
 #include "notify/notifier.hpp"
 #include "path/path_buffer.hpp"
 #include "path/realpath.hpp"
+#include "support/files.hpp"
 #include "tempfile/temp_dir.hpp"
 
 namespace {
@@ -40,10 +41,7 @@ using zev::notify::InotifyBackend;
 using zev::notify::QueueHandle;
 using zev::notify::WatchRoot;
 
-[[noreturn]] void die(const std::string& what) {
-    std::fprintf(stderr, "notify_bench: %s\n", what.c_str());
-    std::exit(1);
-}
+using zev::bench::die;
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();

@@ -7,14 +7,12 @@
 
 #include "odb/handle/store_handle.hpp"
 #include "repository/thread_safe_repository.hpp"
+#include "support/files.hpp"
 #include "support/measure.hpp"
 
 namespace {
 
-[[noreturn]] void die(const std::string& message) {
-    std::fprintf(stderr, "open_bench: %s\n", message.c_str());
-    std::exit(1);
-}
+using zev::bench::die;
 
 void report(const char* name, const zev::bench::Timing& timing) {
     std::printf("%-44s median %8.1f us, mean %8.1f us (%zu runs)\n", name, timing.median * 1e6,

@@ -18,16 +18,14 @@
 #include "ipc/client.hpp"
 #include "server/change_log.hpp"
 #include "server/server.hpp"
+#include "support/files.hpp"
 #include "tempfile/temp_dir.hpp"
 
 namespace {
 
 using namespace zev;
 
-[[noreturn]] void die(const std::string& what) {
-    std::fprintf(stderr, "server_bench: %s\n", what.c_str());
-    std::exit(1);
-}
+using zev::bench::die;
 
 struct Reply {
     std::string token;
