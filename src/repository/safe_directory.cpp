@@ -18,6 +18,9 @@ namespace zev::repository {
 namespace {
 
 constexpr std::string_view kOptional = ":(optional)";
+constexpr std::string_view kRefusalPrefix = "The git directory at \"";
+constexpr std::string_view kRefusalSuffix =
+    "\" is considered unsafe as it's not owned by the current user.";
 
 bool vouches(config::Source source) {
     return source == config::Source::System || source == config::Source::Git ||
@@ -98,13 +101,29 @@ Result<void> safe_directory_check(const SafeDirectories& safe, const std::string
     if (is_safe) {
         return {};
     }
-    return std::unexpected(error::make_error(
-        error::Message(
-            fmt::format("The git directory at \"{}\" is considered unsafe as it's not owned by "
-                        "the current user.",
-                        bstr::to_lossy_utf8(checked)))
-            .with_class(error::ErrorClass::permission_denied()),
-        loc));
+    return std::unexpected(
+        error::make_error(error::Message(fmt::format("{}{}{}", kRefusalPrefix,
+                                                     bstr::to_lossy_utf8(checked), kRefusalSuffix))
+                              .with_class(error::ErrorClass::permission_denied()),
+                          loc));
+}
+
+std::optional<std::string_view> refused_directory(const error::Error& failure) {
+    for (const error::ChainNode& node : failure.nodes()) {
+        const auto* message = dynamic_cast<const error::Message*>(&node.resolve());
+        if (message == nullptr ||
+            message->error_class() != error::ErrorClass::permission_denied()) {
+            continue;
+        }
+        std::string_view text = message->text();
+        if (text.size() > kRefusalPrefix.size() + kRefusalSuffix.size() &&
+            text.starts_with(kRefusalPrefix) && text.ends_with(kRefusalSuffix)) {
+            text.remove_prefix(kRefusalPrefix.size());
+            text.remove_suffix(kRefusalSuffix.size());
+            return text;
+        }
+    }
+    return std::nullopt;
 }
 
 void reassign_section_trust(config::File& whole, bool trusted) {

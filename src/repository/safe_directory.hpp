@@ -3,6 +3,7 @@
 #include <optional>
 #include <source_location>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/file/file.hpp"
@@ -30,6 +31,10 @@ std::vector<std::string> safe_directory_values(const config::File& whole);
 // considered unsafe as it's not owned by the current user." (PermissionDenied).
 Result<void> safe_directory_check(const SafeDirectories& safe, const std::string& path,
                                   std::source_location loc = std::source_location::current());
+
+// The path a refusal of `safe_directory_check` names, found anywhere in
+// `failure`'s chain: the one `safe.directory` compares, already canonical.
+std::optional<std::string_view> refused_directory(const error::Error& failure);
 
 // Gives the repository's own configuration sections (and the file) the trust
 // the repository was given, so that the readers see them or not together.
