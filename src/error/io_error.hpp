@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "error/checked.hpp"
 #include "error/error_object.hpp"
 
 namespace zev::error {
@@ -96,18 +97,8 @@ class IoError final : public ErrorObject {
     std::unique_ptr<ErrorObject> payload_;
 };
 
-// The outcome of a system call's wrapper: a value or the `IoError` it met. A
-// class rather than an alias so that the compiler refuses to see one dropped,
-// as it does for `Result`.
-template <class T> class [[nodiscard]] IoResult : public std::expected<T, IoError> {
-    using Base = std::expected<T, IoError>;
-
-  public:
-    using Base::Base;
-    using Base::operator=;
-
-    // Accepts what the monadic operations of the base return.
-    IoResult(Base base) : Base(std::move(base)) {}
-};
+// The outcome of a system call's wrapper: a value or the `IoError` it met;
+// dropping one is refused by the compiler, as for `Result`.
+template <class T> using IoResult = Checked<T, IoError>;
 
 } // namespace zev::error

@@ -3,12 +3,13 @@
 #include <expected>
 #include <utility>
 
+#include "error/checked.hpp"
 #include "error/error.hpp"
 
 namespace zev {
 
-// The outcome of everything fallible above the typed leaf errors. A class
-// rather than an alias so that the compiler refuses to see one dropped.
+// The outcome of everything fallible above the typed leaf errors; dropping
+// one is refused by the compiler.
 //
 //     Result<Config> load(std::string_view path) {
 //         auto bytes = read(path);
@@ -17,16 +18,7 @@ namespace zev {
 //         }
 //         return parse(*bytes);
 //     }
-template <class T> class [[nodiscard]] Result : public std::expected<T, error::Error> {
-    using Base = std::expected<T, error::Error>;
-
-  public:
-    using Base::Base;
-    using Base::operator=;
-
-    // Accepts what the monadic operations of the base return.
-    Result(Base base) : Base(std::move(base)) {}
-};
+template <class T> using Result = error::Checked<T, error::Error>;
 
 // The error of a failed result (a `Result` or a typed leaf result), moved
 // out in the form any result with that error type is built from:
