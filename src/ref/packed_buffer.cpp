@@ -115,25 +115,17 @@ Result<PackedIter> PackedBuffer::iter_prefixed(std::string_view prefix) const {
 }
 
 std::size_t PackedBuffer::record_start_before(std::string_view records, std::size_t position) {
-    if (position == 0) {
-        return 0;
-    }
-    std::size_t newline = records.rfind('\n', position - 1);
-    if (newline == std::string_view::npos) {
-        return 0;
-    }
-    std::size_t start = newline + 1;
-    if (start >= records.size()) {
-        return 0;
-    }
-    if (records[start] != '^') {
-        return start;
-    }
-    if (newline == 0) {
-        return 0;
-    }
-    std::size_t previous = records.rfind('\n', newline - 1);
-    return previous == std::string_view::npos ? 0 : previous + 1;
+    struct Bytes {
+        std::string_view records;
+        std::size_t size() const { return records.size(); }
+        char byte(std::size_t at) const { return records[at]; }
+        std::optional<std::size_t> rfind_newline(std::size_t at) const {
+            std::size_t found = records.rfind('\n', at);
+            return found == std::string_view::npos ? std::nullopt : std::optional(found);
+        }
+    };
+    Bytes bytes{records};
+    return packed_record_start(bytes, position);
 }
 
 PackedBuffer::SearchResult PackedBuffer::binary_search_by_name(std::string_view key) const {

@@ -60,25 +60,7 @@ class FileRecords {
     std::size_t size() const { return static_cast<std::size_t>(file_size_ - offset_); }
 
     std::size_t record_start_before(std::size_t position) {
-        if (position == 0) {
-            return 0;
-        }
-        auto newline = rfind_newline(position - 1);
-        if (!newline) {
-            return 0;
-        }
-        std::size_t start = *newline + 1;
-        if (start >= size()) {
-            return 0;
-        }
-        if (byte(start) != '^') {
-            return start;
-        }
-        if (*newline == 0) {
-            return 0;
-        }
-        auto previous = rfind_newline(*newline - 1);
-        return previous ? *previous + 1 : 0;
+        return packed_record_start(*this, position);
     }
 
     std::optional<std::string_view> name_at(std::size_t start) {
@@ -97,29 +79,6 @@ class FileRecords {
             at += rest.size();
         }
         return packed_record_name(line_, digits_);
-    }
-
-  private:
-    const std::string* page(std::uint64_t index) {
-        if (failed_) {
-            return nullptr;
-        }
-        if (auto found = pages_.find(index); found != pages_.end()) {
-            return &found->second;
-        }
-        if (pages_.size() >= kPageBudget) {
-            failed_ = true;
-            return nullptr;
-        }
-        std::uint64_t first = index * kPage;
-        auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kPage, file_size_ - first));
-        auto bytes = read_at(fd_, first, length);
-        if (!bytes || bytes->size() != length) {
-            // A short read: the file shrank under us.
-            failed_ = true;
-            return nullptr;
-        }
-        return &pages_.emplace(index, std::move(*bytes)).first->second;
     }
 
     char byte(std::size_t position) {
@@ -155,6 +114,29 @@ class FileRecords {
             end = first;
         }
         return std::nullopt;
+    }
+
+  private:
+    const std::string* page(std::uint64_t index) {
+        if (failed_) {
+            return nullptr;
+        }
+        if (auto found = pages_.find(index); found != pages_.end()) {
+            return &found->second;
+        }
+        if (pages_.size() >= kPageBudget) {
+            failed_ = true;
+            return nullptr;
+        }
+        std::uint64_t first = index * kPage;
+        auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kPage, file_size_ - first));
+        auto bytes = read_at(fd_, first, length);
+        if (!bytes || bytes->size() != length) {
+            // A short read: the file shrank under us.
+            failed_ = true;
+            return nullptr;
+        }
+        return &pages_.emplace(index, std::move(*bytes)).first->second;
     }
 
     bool enough_for_name() const {

@@ -18,6 +18,32 @@ struct PackedSearchResult {
     bool parse_failure;
 };
 
+// The start of the record holding byte `position`: the start of its line,
+// or of the line before when that is a peeled line ("^..."). `Bytes` offers
+// `size()`, `byte(at)` and `rfind_newline(at)` (the last LF at or before
+// `at`; none when there is none).
+template <class Bytes> std::size_t packed_record_start(Bytes& bytes, std::size_t position) {
+    if (position == 0) {
+        return 0;
+    }
+    std::optional<std::size_t> newline = bytes.rfind_newline(position - 1);
+    if (!newline) {
+        return 0;
+    }
+    std::size_t start = *newline + 1;
+    if (start >= bytes.size()) {
+        return 0;
+    }
+    if (bytes.byte(start) != '^') {
+        return start;
+    }
+    if (*newline == 0) {
+        return 0;
+    }
+    std::optional<std::size_t> previous = bytes.rfind_newline(*newline - 1);
+    return previous ? *previous + 1 : 0;
+}
+
 // `Records` offers `size()`, `record_start_before(position)` (the start of the
 // record holding that byte) and `name_at(start)` (the name of the record
 // starting there, taken without a full parse; none when it cannot be taken;
