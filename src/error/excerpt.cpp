@@ -1,5 +1,7 @@
 #include "error/excerpt.hpp"
 
+#include <fmt/format.h>
+
 #include "bstr/utf8.hpp"
 
 namespace zev::error {
@@ -11,6 +13,10 @@ LineExcerpt line_excerpt(std::string_view bytes, std::size_t characters) {
         offset += bstr::decode_one(line, offset).length;
     }
     return LineExcerpt{line.substr(0, offset), line.size() - offset};
+}
+
+std::string omitted_note(std::size_t omitted) {
+    return omitted == 0 ? std::string() : fmt::format(" ... ({} bytes omitted)", omitted);
 }
 
 Value excerpt_value(std::string_view bytes, std::size_t characters) {

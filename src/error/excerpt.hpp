@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "error/value.hpp"
@@ -18,6 +19,10 @@ struct LineExcerpt {
 // The first line of `bytes` (up to its LF) cut after `characters` UTF-8
 // characters (an invalid sequence counts as one).
 LineExcerpt line_excerpt(std::string_view bytes, std::size_t characters);
+
+// What a report writes after an excerpt: " ... (N bytes omitted)" when
+// bytes were left out, else nothing.
+std::string omitted_note(std::size_t omitted);
 
 // An attribute value holding `line_excerpt(bytes, characters)`.
 Value excerpt_value(std::string_view bytes, std::size_t characters);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "bstr/utf8.hpp"
+#include "error/excerpt.hpp"
 
 namespace zev::error {
 
@@ -121,9 +122,7 @@ void display_value(Formatter& f, const Value& value) {
                 write_quoted_path(f, v.bytes);
             } else if constexpr (std::is_same_v<T, ExcerptValue>) {
                 write_quoted_bytes(f, v.bytes);
-                if (v.omitted != 0) {
-                    f.write(fmt::format(" ... ({} bytes omitted)", v.omitted));
-                }
+                f.write(omitted_note(v.omitted));
             } else {
                 f.write(fmt::format("{}", v));
             }

@@ -66,9 +66,7 @@ void write_rest(error::Formatter& f, std::string_view rest) {
     }
     shown.push_back('\'');
     f.write(shown);
-    if (excerpt.omitted != 0) {
-        f.write(fmt::format(" ... ({} bytes omitted)", excerpt.omitted));
-    }
+    f.write(error::omitted_note(excerpt.omitted));
 }
 
 } // namespace
