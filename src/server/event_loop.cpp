@@ -106,7 +106,7 @@ Result<void> Loop::run() {
         if (!endpoint_.unchanged()) {
             return removed();
         }
-        bool more = tick(*monitor_, utils::Clock::now());
+        bool more = tick(*monitor_, utils::Clock::now(), TickFor::Pass);
         if (monitor_->state.root_removed()) {
             return removed();
         }
@@ -157,9 +157,9 @@ Result<Loop::Next> Loop::wait_for_activity(bool more) {
     }
     utils::Duration timeout = kMaxWait;
     const MonitorState& state = monitor_->state;
-    if (state.reregister_at()) {
-        timeout = std::min(timeout,
-                           utils::saturating_elapsed(*state.reregister_at(), utils::Clock::now()));
+    utils::Instant now = utils::Clock::now();
+    if (auto due = next_pass_at(state, now)) {
+        timeout = std::min(timeout, utils::saturating_elapsed(*due, now));
     }
     if (idle_timeout_) {
         utils::Duration elapsed = utils::saturating_elapsed(utils::Clock::now(), last_activity_);
@@ -246,7 +246,7 @@ void Loop::answer_query(ipc::IpcStream& stream, std::string_view request) {
     Monitor& monitor = *monitor_;
     MonitorState& state = monitor.state;
     utils::Instant now_q = utils::Clock::now();
-    tick(monitor, now_q);
+    tick(monitor, now_q, TickFor::Query);
     utils::Instant fence_deadline = utils::Clock::now() + state.settings().fence_timeout;
     bool fenced = false;
     if (state.coverage_complete() && !state.root_removed()) {

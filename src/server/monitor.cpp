@@ -24,7 +24,15 @@ bool is_directory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-Result<void> prepare_directory(const std::string& path) {
+Result<void> prepare_directory(const std::string& path, CookieDir how) {
+    if (how == CookieDir::MustExist) {
+        if (is_directory(path)) {
+            return {};
+        }
+        return std::unexpected(
+            error::raise_over(Message("preparing the native synchronization directory"),
+                              IoError::from_errno(ENOENT)));
+    }
     if (::mkdir(path.c_str(), 0777) == 0) {
         return {};
     }
@@ -84,6 +92,13 @@ GitDirState inspect_git_dir(const MonitorSettings& settings) {
     return GitDirState::Intact;
 }
 
+// The daemon's directory in the Git directory, which holds the cookie directory.
+std::string admin_dir(const MonitorSettings& settings) {
+    auto admin = path::parent(settings.cookie_dir);
+    error::check_invariant(admin.has_value(), "cookie directory has an administrative parent");
+    return std::string(*admin);
+}
+
 } // namespace
 
 std::optional<DirIdentity> directory_identity(const std::string& path) {
@@ -95,14 +110,12 @@ std::optional<DirIdentity> directory_identity(const std::string& path) {
                        static_cast<std::uint64_t>(st.st_ino)};
 }
 
-Result<void> register_coverage(Monitor& monitor) {
+Result<void> register_coverage(Monitor& monitor, CookieDir cookie_dir) {
     const MonitorSettings& settings = monitor.state.settings();
-    auto admin = path::parent(settings.cookie_dir);
-    error::check_invariant(admin.has_value(), "cookie directory has an administrative parent");
-    if (auto made = prepare_directory(std::string(*admin)); !made) {
+    if (auto made = prepare_directory(admin_dir(settings), cookie_dir); !made) {
         return made;
     }
-    if (auto made = prepare_directory(settings.cookie_dir); !made) {
+    if (auto made = prepare_directory(settings.cookie_dir, cookie_dir); !made) {
         return made;
     }
     notify::remove_stale_markers(settings.cookie_dir);
@@ -110,6 +123,9 @@ Result<void> register_coverage(Monitor& monitor) {
     std::vector<notify::WatchRoot> roots;
     roots.push_back({settings.worktree, true});
     roots.push_back({settings.cookie_dir, true});
+    // Where the Git directory lies outside the worktree (a submodule's, a
+    // linked worktree's), its endpoint or HEAD going would wake nobody.
+    roots.push_back({settings.git_dir, false});
     add_parent(roots, settings.worktree);
     for (const std::string& root : settings.extra_roots) {
         add_parent(roots, root);
@@ -121,13 +137,24 @@ Result<void> register_coverage(Monitor& monitor) {
     return {};
 }
 
-bool tick(Monitor& monitor, utils::Instant now) {
+bool tick(Monitor& monitor, utils::Instant now, TickFor purpose) {
     MonitorState& state = monitor.state;
     notify::Drain drain = monitor.notifier.queue()->drain();
     bool more = drain.more_pending;
     apply_batches(state, std::move(drain), now);
     state.trim_change_log(now);
-    if (state.root_removed() || !state.reregister_at() || now < *state.reregister_at()) {
+    if (state.root_removed()) {
+        return more;
+    }
+    if (purpose == TickFor::Pass && state.cookie_dir_lost()) {
+        // Nothing reports the Git directory's removal now but a look at it.
+        if (inspect_git_dir(state.settings()) == GitDirState::Gone) {
+            state.note_root_removed();
+            state.start_new_epoch();
+        }
+        return more;
+    }
+    if (!state.reregister_at() || now < *state.reregister_at()) {
         return more;
     }
     switch (inspect_git_dir(state.settings())) {
@@ -142,11 +169,18 @@ bool tick(Monitor& monitor, utils::Instant now) {
     case GitDirState::Intact:
         break;
     }
-    // A missing cookie directory is made again only once deletions are quiet.
-    if (!is_directory(state.settings().cookie_dir) && !state.may_remake_cookie_dir(now)) {
-        return more;
+    const MonitorSettings& settings = state.settings();
+    if (!is_directory(admin_dir(settings)) || !is_directory(settings.cookie_dir)) {
+        if (purpose == TickFor::Pass) {
+            state.note_cookie_dir_lost(now);
+            return more;
+        }
+        if (!state.may_remake_cookie_dir(now)) {
+            return more;
+        }
     }
-    if (register_coverage(monitor)) {
+    CookieDir cookie_dir = purpose == TickFor::Query ? CookieDir::Make : CookieDir::MustExist;
+    if (register_coverage(monitor, cookie_dir)) {
         state.complete_coverage();
     } else {
         state.fail_registration(now);
@@ -156,6 +190,13 @@ bool tick(Monitor& monitor, utils::Instant now) {
         check_roots(state);
     }
     return more;
+}
+
+std::optional<utils::Instant> next_pass_at(const MonitorState& state, utils::Instant now) {
+    if (state.cookie_dir_lost()) {
+        return now + kDeafLookInterval;
+    }
+    return state.reregister_at();
 }
 
 FenceOutcome fence(Monitor& monitor, utils::Instant now_q, utils::Instant deadline) {

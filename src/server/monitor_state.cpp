@@ -156,11 +156,15 @@ void MonitorState::postpone_registration(utils::Instant now, utils::Duration fir
     change_log_.reset();
 }
 
-bool MonitorState::may_remake_cookie_dir(utils::Instant now) {
+void MonitorState::note_cookie_dir_lost(utils::Instant now) {
     if (!cookie_dir_lost_) {
         cookie_dir_lost_ = true;
         note_deletions_until(now + kDeletionQuiet);
     }
+}
+
+bool MonitorState::may_remake_cookie_dir(utils::Instant now) {
+    note_cookie_dir_lost(now);
     if (deletions_quiet_at_ && now < *deletions_quiet_at_) {
         reregister_at_ = *deletions_quiet_at_;
         return false;

@@ -13,8 +13,8 @@
 namespace zev::server {
 
 // How long deletions under the Git directory must have been quiet before a
-// lost cookie directory is made again: a `rm -rf` of the repository that
-// took it must be done by then, and must not find it back half way.
+// query may make a lost cookie directory again: a `rm -rf` of the repository
+// that took it must be done by then, and must not find it back half way.
 inline constexpr utils::Duration kDeletionQuiet = std::chrono::milliseconds(300);
 
 // A directory's device and inode: a name can come back as another directory.
@@ -63,7 +63,8 @@ class MonitorState {
     std::optional<utils::Duration> retry_backoff() const { return retry_backoff_; }
     // `kDeletionQuiet` after the last deletion seen under the Git directory.
     std::optional<utils::Instant> deletions_quiet_at() const { return deletions_quiet_at_; }
-    // A due registration found the cookie directory missing.
+    // A due registration found the cookie directory missing; until a
+    // registration succeeds, only a query registers again.
     bool cookie_dir_lost() const { return cookie_dir_lost_; }
     // The watches are known to cover the whole worktree.
     bool coverage_complete() const { return coverage_complete_; }
@@ -95,10 +96,14 @@ class MonitorState {
     // half deleted: as a failure, but the first look again comes after
     // `kDeletionQuiet`.
     void postpone_registration_for_head(utils::Instant now);
-    // A due registration found the cookie directory missing. It is made again
-    // only once deletions under the Git directory, its own included, have
-    // been quiet for `kDeletionQuiet`; until then the registration is
-    // postponed to that moment. True when it may be made now.
+    // A due registration found the cookie directory missing. Whoever deletes
+    // the Git directory may have taken it, so nothing is made there on the
+    // daemon's own account: the event loop's passes leave it to a query.
+    void note_cookie_dir_lost(utils::Instant now);
+    // A query found the cookie directory missing. It is made again only once
+    // deletions under the Git directory, its own included, have been quiet
+    // for `kDeletionQuiet`; until then the registration is postponed to that
+    // moment. True when it may be made now.
     [[nodiscard]] bool may_remake_cookie_dir(utils::Instant now);
 
     // The worktree or an extra root is gone; there is no way back.

@@ -230,7 +230,7 @@ Result<void> serve(ServerArgs& args) {
                     std::move(*notifier)};
     MonitorState& state = monitor.state;
 
-    if (auto registered = register_coverage(monitor); !registered) {
+    if (auto registered = register_coverage(monitor, CookieDir::Make); !registered) {
         return registered;
     }
     state.complete_coverage();

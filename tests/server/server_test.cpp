@@ -177,23 +177,23 @@ TEST_F(ServerTest, FailedRegistrationsBackOffUpToFiveMinutes) {
     utils::Instant now = utils::Clock::now();
     state.lose_coverage_register_now(now);
     // The cookie directory is missing: the first attempt waits for quiet.
-    tick(monitor, now);
+    tick(monitor, now, TickFor::Query);
     EXPECT_EQ(state.reregister_at(), now + kDeletionQuiet);
     now += kDeletionQuiet;
     using std::chrono::seconds;
     for (seconds wait : {seconds(5), seconds(10), seconds(20), seconds(40), seconds(80),
                          seconds(160), seconds(300), seconds(300)}) {
-        tick(monitor, now);
+        tick(monitor, now, TickFor::Query);
         ASSERT_TRUE(state.reregister_at().has_value());
         EXPECT_EQ(*state.reregister_at() - now, wait);
         EXPECT_FALSE(state.coverage_complete());
         // Not due yet: no attempt.
-        tick(monitor, now + wait - seconds(1));
+        tick(monitor, now + wait - seconds(1), TickFor::Query);
         EXPECT_EQ(*state.reregister_at() - now, wait);
         now += wait;
     }
     ASSERT_EQ(::unlink((git_dir_ + "/fsmonitor--daemon").c_str()), 0);
-    tick(monitor, now);
+    tick(monitor, now, TickFor::Query);
     EXPECT_TRUE(state.coverage_complete());
     EXPECT_FALSE(state.reregister_at().has_value());
     // The next failure waits the retry interval again.
@@ -224,9 +224,15 @@ TEST_P(RegistrationAfter, GitDirectoryChange) {
     Monitor monitor = unregistered_monitor(worktree_, git_dir_);
     MonitorState& state = monitor.state;
     run("cd '" + git_dir_ + "' && " + GetParam().command);
+    const bool admin_before = path_exists(admin);
+    const bool cookies_before = path_exists(cookies);
     utils::Instant now = utils::Clock::now();
     state.lose_coverage_register_now(now);
-    tick(monitor, now);
+    // The event loop's own pass makes nothing in the Git directory.
+    tick(monitor, now, TickFor::Pass);
+    EXPECT_EQ(path_exists(admin), admin_before);
+    EXPECT_EQ(path_exists(cookies), cookies_before);
+    tick(monitor, now, TickFor::Query);
     switch (GetParam().expected) {
     case Registration::AtOnce:
         EXPECT_TRUE(state.coverage_complete());
@@ -236,9 +242,13 @@ TEST_P(RegistrationAfter, GitDirectoryChange) {
         EXPECT_FALSE(path_exists(cookies));
         EXPECT_FALSE(state.coverage_complete());
         EXPECT_EQ(state.reregister_at(), now + kDeletionQuiet);
-        tick(monitor, now + kDeletionQuiet - std::chrono::milliseconds(1));
+        // Only a query makes it again; meanwhile the loop only looks.
+        EXPECT_EQ(next_pass_at(state, now), now + kDeafLookInterval);
+        tick(monitor, now + kDeletionQuiet - std::chrono::milliseconds(1), TickFor::Query);
         EXPECT_FALSE(path_exists(cookies));
-        tick(monitor, now + kDeletionQuiet);
+        tick(monitor, now + kDeletionQuiet, TickFor::Pass);
+        EXPECT_FALSE(path_exists(cookies));
+        tick(monitor, now + kDeletionQuiet, TickFor::Query);
         EXPECT_TRUE(path_exists(cookies));
         EXPECT_TRUE(state.coverage_complete());
         EXPECT_FALSE(state.reregister_at().has_value());
@@ -246,7 +256,7 @@ TEST_P(RegistrationAfter, GitDirectoryChange) {
     case Registration::WaitsForHead: {
         EXPECT_EQ(state.reregister_at(), now + kDeletionQuiet);
         utils::Instant later = now + kDeletionQuiet;
-        tick(monitor, later);
+        tick(monitor, later, TickFor::Query);
         // No quick polling for ever: the next look after the retry interval.
         EXPECT_EQ(state.reregister_at(), later + state.settings().retry_interval);
         EXPECT_FALSE(path_exists(admin));
@@ -254,8 +264,8 @@ TEST_P(RegistrationAfter, GitDirectoryChange) {
         EXPECT_FALSE(state.coverage_complete());
         write_file(git_dir_ + "/HEAD", "ref: refs/heads/main\n");
         later += state.settings().retry_interval;
-        tick(monitor, later);
-        tick(monitor, later + kDeletionQuiet);
+        tick(monitor, later, TickFor::Query);
+        tick(monitor, later + kDeletionQuiet, TickFor::Query);
         EXPECT_TRUE(path_exists(cookies));
         EXPECT_TRUE(state.coverage_complete());
         break;
@@ -281,6 +291,19 @@ INSTANTIATE_TEST_SUITE_P(
                      Registration::RootRemoved}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// Waits, far longer than the daemon needs but well short of its longest
+// sleep, for the server to end on the removal of its repository or endpoint.
+void expect_ended_on_removal(ServerHandle handle) {
+    auto give_up = utils::Clock::now() + std::chrono::seconds(20);
+    while (!handle.is_finished() && utils::Clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(handle.is_finished());
+    auto result = std::move(handle).join();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().one_line(), kRemoved);
+}
+
 // Deletes `git_dir` as `rm -rf` does when it meets the daemon's directory
 // first and the rest of the Git directory a moment later: the directory must
 // not be back when `rm` removes the Git directory itself.
@@ -301,51 +324,92 @@ void remove_daemon_directory_first(const std::string& git_dir) {
 // made again behind the deletion, and the daemon must end. The first round
 // pauses after the daemon's directory; the others use `rm -rf`, where the
 // order in which `rm` meets the entries decides the race.
-class RepositoryRemoval : public ServerTest, public ::testing::WithParamInterface<bool> {};
+class RepositoryRemoval : public ServerTest, public ::testing::WithParamInterface<bool> {
+  protected:
+    struct Layout {
+        std::string top;
+        std::string worktree;
+        std::string git_dir;
+    };
 
-TEST_P(RepositoryRemoval, LeavesNothingAndEndsTheDaemon) {
-    const bool submodule = GetParam();
-    const std::string git = "git -c user.name=t -c user.email=t@example.com ";
-    for (int round = 0; round < 4; ++round) {
-        SCOPED_TRACE(round);
-        std::string base = root_ + "/round" + std::to_string(round);
-        std::string top = base + "/top";
-        std::string worktree = top;
-        std::string git_dir = top + "/.git";
+    // A repository with one commit under `base`; with a submodule, the
+    // layout is the submodule's, whose Git directory lies outside its worktree.
+    Layout make_repository(const std::string& base) {
+        const std::string git = "git -c user.name=t -c user.email=t@example.com ";
+        Layout layout{base + "/top", base + "/top", base + "/top/.git"};
+        const std::string& top = layout.top;
         run(git + "init -q '" + top + "' && cd '" + top + "' && echo x >x && " + git + "add x && " +
             git + "commit -qm x");
-        if (submodule) {
+        if (GetParam()) {
             run(git + "init -q '" + base + "/origin' && cd '" + base + "/origin' && " + git +
                 "commit -q --allow-empty -m o");
             run("cd '" + top + "' && " + git +
                 "-c protocol.file.allow=always submodule add -q ../origin sub >/dev/null 2>&1");
-            worktree = top + "/sub";
-            git_dir = top + "/.git/modules/sub";
+            layout.worktree = top + "/sub";
+            layout.git_dir = top + "/.git/modules/sub";
         }
-        endpoint_ = git_dir + "/fsmonitor--daemon.ipc";
+        endpoint_ = layout.git_dir + "/fsmonitor--daemon.ipc";
+        return layout;
+    }
+
+    ServerHandle serve(const Layout& layout) {
         // Registrations after the watches are lost come soon, while `rm` runs.
         RunOptions options;
         options.retry_interval = std::chrono::milliseconds(100);
-        ServerHandle handle = start_server(ServerSettings{worktree, git_dir, git_dir, endpoint_,
-                                                          false, false, std::nullopt},
-                                           options)
-                                  .value();
+        return start_server(ServerSettings{layout.worktree, layout.git_dir, layout.git_dir,
+                                           endpoint_, false, false, std::nullopt},
+                            options)
+            .value();
+    }
+};
+
+TEST_P(RepositoryRemoval, LeavesNothingAndEndsTheDaemon) {
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        Layout layout = make_repository(root_ + "/round" + std::to_string(round));
+        ServerHandle handle = serve(layout);
         EXPECT_FALSE(query("").token.empty());
 
         if (round == 0) {
-            remove_daemon_directory_first(git_dir);
+            remove_daemon_directory_first(layout.git_dir);
         }
-        run("rm -rf '" + top + "'");
-        EXPECT_FALSE(path_exists(top));
-        auto give_up = utils::Clock::now() + std::chrono::seconds(20);
-        while (!handle.is_finished() && utils::Clock::now() < give_up) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_TRUE(handle.is_finished());
-        auto result = std::move(handle).join();
-        ASSERT_FALSE(result);
-        EXPECT_EQ(result.error().one_line(), kRemoved);
+        run("rm -rf '" + layout.top + "'");
+        EXPECT_FALSE(path_exists(layout.top));
+        expect_ended_on_removal(std::move(handle));
     }
+}
+
+// A deletion that takes the daemon's directory first and then spends far
+// longer than the quiet period on entries the daemon does not watch (a large
+// object directory, where the Git directory lies outside the worktree) must
+// not meet a new cookie directory; taking HEAD and the endpoint then ends the
+// daemon without the rest of the Git directory going.
+TEST_P(RepositoryRemoval, SlowTailAfterTheDaemonDirectoryMakesNothingAgain) {
+    Layout layout = make_repository(root_);
+    std::string objects = layout.git_dir + "/objects/zz";
+    ASSERT_TRUE(std::filesystem::create_directories(objects));
+    constexpr int kFiles = 3000;
+    for (int i = 0; i < kFiles; ++i) {
+        write_file(objects + "/" + std::to_string(i));
+    }
+    ServerHandle handle = serve(layout);
+    EXPECT_FALSE(query("").token.empty());
+
+    std::string admin = layout.git_dir + "/fsmonitor--daemon";
+    std::filesystem::remove_all(admin);
+    // About 1.5 s in all: each gap is short, the whole far past the quiet period.
+    for (int i = 0; i < kFiles; ++i) {
+        std::filesystem::remove(objects + "/" + std::to_string(i));
+        if (i % 100 == 99) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_FALSE(path_exists(admin)) << "after " << i + 1 << " files";
+    }
+    std::filesystem::remove(layout.git_dir + "/HEAD");
+    std::filesystem::remove(endpoint_);
+    expect_ended_on_removal(std::move(handle));
+    EXPECT_FALSE(path_exists(admin));
+    run("rm -rf '" + layout.top + "'");
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, RepositoryRemoval, ::testing::Bool(),
@@ -649,6 +713,19 @@ TEST_F(ServerTest, AGitDirectoryElsewhereNeedsNoDotGit) {
     std::string token = fresh_token();
     write_file(worktree_ + "/a");
     EXPECT_EQ(query(token).names(), std::set<std::string>{"a"});
+}
+
+// No change in the worktree need follow: the Git directory's own entries
+// are watched even where it lies outside the worktree.
+TEST_F(ServerTest, RemovingTheEndpointOfAGitDirectoryElsewhereEndsTheDaemon) {
+    std::string git_dir = root_ + "/elsewhere.git";
+    ASSERT_EQ(std::system(("mv '" + git_dir_ + "' '" + git_dir + "'").c_str()), 0);
+    git_dir_ = git_dir;
+    endpoint_ = git_dir_ + "/fsmonitor--daemon.ipc";
+    ServerHandle handle = start();
+    EXPECT_FALSE(query("").token.empty());
+    ASSERT_EQ(::unlink(endpoint_.c_str()), 0);
+    expect_ended_on_removal(std::move(handle));
 }
 
 // Bad clients: the daemon drops that one connection and goes on serving.
