@@ -244,10 +244,13 @@ Result<SecondStage> settle_worktree_and_settings(WholeConfiguration& whole, Cach
     if (!settled) {
         return take_error(settled);
     }
-    if (auto read =
-            read_second_stage(whole.file, filter, options.lenient_config, settled->trust, cache);
-        !read) {
+    if (auto read = read_second_stage(whole.file, filter, options.lenient_config, cache); !read) {
         return std::unexpected(configuration_not_loaded(std::move(read.error())));
+    }
+    if (auto read =
+            read_store_settings(whole.file, filter, options.lenient_config, settled->trust, cache);
+        !read) {
+        return take_error(read);
     }
     cache.bare = settled->decision.bare;
     cache.section_filter = std::move(filter);

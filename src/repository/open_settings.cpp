@@ -109,7 +109,7 @@ Result<bool> read_precompose(const config::File& repository, bool lenient) {
 }
 
 Result<void> read_second_stage(const config::File& whole, const config::SectionFilter& filter,
-                               bool lenient, config_value::Trust trust, Cache& cache) {
+                               bool lenient, Cache& cache) {
     auto abbreviation = read_abbrev(whole, cache.hash_kind);
     if (!abbreviation && !lenient) {
         return take_error(abbreviation);
@@ -151,6 +151,11 @@ Result<void> read_second_stage(const config::File& whole, const config::SectionF
         return take_error(shared);
     }
     cache.shared_repository = shared ? *shared : SharedRepositoryMode{};
+    return {};
+}
+
+Result<void> read_store_settings(const config::File& whole, const config::SectionFilter& filter,
+                                 bool lenient, config_value::Trust trust, Cache& cache) {
     const Key& protect = tree::MorvanelCore::protect_windows;
     auto protect_windows = invalid_boolean(
         protect, whole.boolean_filter(protect.section_name(), protect.subsection_name(),

@@ -24,8 +24,15 @@ Result<Cache> read_first_stage(const config::File& repository, bool lenient);
 Result<bool> read_precompose(const config::File& repository, bool lenient);
 
 // The settings read from the whole configuration; most see only the
-// sections the filter admits. `trust` is the repository's final trust.
+// sections the filter admits.
 Result<void> read_second_stage(const config::File& whole, const config::SectionFilter& filter,
-                               bool lenient, config_value::Trust trust, Cache& cache);
+                               bool lenient, Cache& cache);
+
+// What the reference and object stores take from the whole configuration:
+// the protect-Windows flag, the index file, the replacement prefix and the
+// reduced-trust allocation limit. Their errors are the readers' own, not a
+// failure to load the configuration. `trust` is the repository's final trust.
+Result<void> read_store_settings(const config::File& whole, const config::SectionFilter& filter,
+                                 bool lenient, config_value::Trust trust, Cache& cache);
 
 } // namespace zev::repository
