@@ -92,6 +92,20 @@ GitDirState inspect_git_dir(const MonitorSettings& settings) {
     return GitDirState::Intact;
 }
 
+void note_git_dir_gone(MonitorState& state) {
+    state.note_root_removed();
+    state.start_new_epoch();
+}
+
+// While coverage is lost the watcher may report nothing at all, not even the
+// repository going: the roots and the Git directory are looked at instead.
+void look_for_removed_roots(MonitorState& state) {
+    check_roots(state);
+    if (!state.root_removed() && inspect_git_dir(state.settings()) == GitDirState::Gone) {
+        note_git_dir_gone(state);
+    }
+}
+
 // The daemon's directory in the Git directory, which holds the cookie directory.
 std::string admin_dir(const MonitorSettings& settings) {
     auto admin = path::parent(settings.cookie_dir);
@@ -146,21 +160,20 @@ bool tick(Monitor& monitor, utils::Instant now, TickFor purpose) {
     if (state.root_removed()) {
         return more;
     }
+    bool due = state.reregister_at() && now >= *state.reregister_at();
+    // Only a query makes a lost cookie directory again.
     if (purpose == TickFor::Pass && state.cookie_dir_lost()) {
-        // Nothing reports the Git directory's removal now but a look at it.
-        if (inspect_git_dir(state.settings()) == GitDirState::Gone) {
-            state.note_root_removed();
-            state.start_new_epoch();
-        }
-        return more;
+        due = false;
     }
-    if (!state.reregister_at() || now < *state.reregister_at()) {
+    if (!due) {
+        if (!state.coverage_complete()) {
+            look_for_removed_roots(state);
+        }
         return more;
     }
     switch (inspect_git_dir(state.settings())) {
     case GitDirState::Gone:
-        state.note_root_removed();
-        state.start_new_epoch();
+        note_git_dir_gone(state);
         return more;
     case GitDirState::WithoutHead:
         // Most likely half deleted; the next look comes soon, then backs off.
@@ -193,10 +206,14 @@ bool tick(Monitor& monitor, utils::Instant now, TickFor purpose) {
 }
 
 std::optional<utils::Instant> next_pass_at(const MonitorState& state, utils::Instant now) {
-    if (state.cookie_dir_lost()) {
-        return now + kDeafLookInterval;
+    if (state.coverage_complete()) {
+        return state.reregister_at();
     }
-    return state.reregister_at();
+    utils::Instant look = now + kDeafLookInterval;
+    if (state.reregister_at() && !state.cookie_dir_lost()) {
+        return std::min(*state.reregister_at(), look);
+    }
+    return look;
 }
 
 FenceOutcome fence(Monitor& monitor, utils::Instant now_q, utils::Instant deadline) {

@@ -34,8 +34,9 @@ Result<void> register_coverage(Monitor& monitor, CookieDir cookie_dir);
 // client waits on.
 enum class TickFor { Pass, Query };
 
-// How often the event loop looks at the Git directory itself while the
-// watcher, which went deaf with the cookie directory, waits for a query.
+// How often the event loop looks at the endpoint, the roots and the Git
+// directory itself while coverage is lost: the watcher may report nothing
+// until it is registered again, which a lost cookie directory leaves to a query.
 inline constexpr utils::Duration kDeafLookInterval = std::chrono::milliseconds(200);
 
 // One maintenance step: drain and apply, trim, and register the watches
@@ -48,8 +49,8 @@ inline constexpr utils::Duration kDeafLookInterval = std::chrono::milliseconds(2
 bool tick(Monitor& monitor, utils::Instant now, TickFor purpose);
 
 // When the event loop must run its next pass, whatever else wakes it: a due
-// registration, or the next look at the Git directory while the cookie
-// directory is lost. None when only activity need wake it.
+// registration, or the next look while coverage is lost. None when only
+// activity need wake it.
 std::optional<utils::Instant> next_pass_at(const MonitorState& state, utils::Instant now);
 
 enum class FenceOutcome { Success, Failure, FailureLostCoverage };

@@ -728,6 +728,20 @@ TEST_F(ServerTest, RemovingTheEndpointOfAGitDirectoryElsewhereEndsTheDaemon) {
     expect_ended_on_removal(std::move(handle));
 }
 
+// A deleted directory costs the watcher its coverage, and it reports nothing
+// more until it is registered again, long after here: the loop must look.
+TEST_F(ServerTest, RemovingTheEndpointWhileCoverageIsLostEndsTheDaemon) {
+    ASSERT_EQ(::mkdir((worktree_ + "/sub").c_str(), 0755), 0);
+    RunOptions options;
+    options.retry_interval = std::chrono::seconds(60);
+    ServerHandle handle = start(options);
+    std::string token = fresh_token();
+    ASSERT_EQ(::rmdir((worktree_ + "/sub").c_str()), 0);
+    EXPECT_TRUE(query(token).is_slash());
+    ASSERT_EQ(::unlink(endpoint_.c_str()), 0);
+    expect_ended_on_removal(std::move(handle));
+}
+
 // Bad clients: the daemon drops that one connection and goes on serving.
 
 utils::OwnedFd raw_connect(const std::string& endpoint) {
