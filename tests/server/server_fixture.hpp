@@ -105,6 +105,15 @@ class ServerTest : public ::testing::Test {
         return body ? parse_reply(*body) : Reply{};
     }
 
+    // Moves the Git directory out of the worktree, its endpoint with it.
+    void move_git_dir_elsewhere() {
+        std::string git_dir = root_ + "/elsewhere.git";
+        std::string command = "mv '" + git_dir_ + "' '" + git_dir + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        git_dir_ = git_dir;
+        endpoint_ = git_dir_ + "/fsmonitor--daemon.ipc";
+    }
+
     // A token that the daemon serves from its log.
     std::string fresh_token() const {
         Reply first = query("");

@@ -705,10 +705,7 @@ TEST_F(ServerTest, MarkersOfACrashedDaemonAreRemoved) {
 }
 
 TEST_F(ServerTest, AGitDirectoryElsewhereNeedsNoDotGit) {
-    std::string git_dir = root_ + "/elsewhere.git";
-    ASSERT_EQ(std::system(("mv '" + git_dir_ + "' '" + git_dir + "'").c_str()), 0);
-    git_dir_ = git_dir;
-    endpoint_ = git_dir_ + "/fsmonitor--daemon.ipc";
+    move_git_dir_elsewhere();
     ServerHandle handle = start();
     std::string token = fresh_token();
     write_file(worktree_ + "/a");
@@ -718,10 +715,7 @@ TEST_F(ServerTest, AGitDirectoryElsewhereNeedsNoDotGit) {
 // No change in the worktree need follow: the Git directory's own entries
 // are watched even where it lies outside the worktree.
 TEST_F(ServerTest, RemovingTheEndpointOfAGitDirectoryElsewhereEndsTheDaemon) {
-    std::string git_dir = root_ + "/elsewhere.git";
-    ASSERT_EQ(std::system(("mv '" + git_dir_ + "' '" + git_dir + "'").c_str()), 0);
-    git_dir_ = git_dir;
-    endpoint_ = git_dir_ + "/fsmonitor--daemon.ipc";
+    move_git_dir_elsewhere();
     ServerHandle handle = start();
     EXPECT_FALSE(query("").token.empty());
     ASSERT_EQ(::unlink(endpoint_.c_str()), 0);
