@@ -1,19 +1,12 @@
 #include "ipc/client.hpp"
 
-#include <cstddef>
-
 #include "error/exn.hpp"
 #include "error/message.hpp"
 #include "ipc/connect.hpp"
+#include "ipc/limits.hpp"
 #include "packetline/message.hpp"
 
 namespace zev::ipc {
-namespace {
-
-// The most reply bytes a client accepts.
-constexpr std::size_t kReplyLimit = 33554432;
-
-} // namespace
 
 using error::IoErrorKind;
 using error::Message;
