@@ -1,5 +1,7 @@
 #include "ipc/client.hpp"
 
+#include <cstdint>
+
 #include "error/exn.hpp"
 #include "error/message.hpp"
 #include "ipc/connect.hpp"
@@ -12,6 +14,14 @@ using error::IoErrorKind;
 using error::Message;
 
 Result<std::string> ipc_exchange(std::string_view endpoint, const IpcRequest& request) {
+    if (!request.within_limit()) {
+        // Sent, it would be dropped unanswered, which looks like no daemon at all.
+        return std::unexpected(
+            Message("request is longer than the filesystem monitor accepts")
+                .with("actual", static_cast<std::uint64_t>(request.bytes().size()))
+                .with("limit", static_cast<std::uint64_t>(kRequestLimit))
+                .into_validation_error());
+    }
     auto stream = connect_endpoint(endpoint);
     if (!stream) {
         return std::unexpected(error::raise_over(Message("connecting to the filesystem monitor"),

@@ -16,6 +16,7 @@
 #include <regex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "sandbox.hpp"
 
@@ -391,6 +392,59 @@ INSTANTIATE_TEST_SUITE_P(
         ReadyFileCase{"Device",
                       [](const std::string&, HeldFd&) { return std::string("/dev/null"); },
                       "not a regular file"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+struct TokenCase {
+    const char* name;
+    // The command before the token.
+    std::vector<std::string> command;
+    std::size_t length;
+    bool daemon_before;
+    bool daemon_after;
+};
+
+void PrintTo(const TokenCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LongTokens : public Daemon, public ::testing::WithParamInterface<TokenCase> {};
+
+// The daemon reads requests of at most 16,384 bytes. A longer token is
+// refused before it is sent, naming the limit, and `hook` does not take the
+// silence it would meet for a missing daemon.
+TEST_P(LongTokens, AreAnsweredUpToTheDaemonsLimit) {
+    if (GetParam().daemon_before) {
+        ASSERT_EQ(zev({"start"}).status, 0);
+    }
+    std::vector<std::string> args = GetParam().command;
+    args.push_back(std::string(GetParam().length, 't'));
+    ProcessResult result = zev(args);
+    if (GetParam().length <= 16384) {
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(matches(result.out, kTrivialReply)) << result.out.substr(0, 100);
+    } else {
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(
+            matches(result.err, "Error: request is longer than the filesystem monitor accepts, "
+                                "actual=" +
+                                    std::to_string(GetParam().length) +
+                                    ", limit=16384, at src/ipc/client\\.cpp:[0-9]+\n"))
+            << result.err;
+    }
+    EXPECT_EQ(zev({"status"}).status, GetParam().daemon_after ? 0 : 1);
+    EXPECT_TRUE(sandbox_.tmp_entries("zev-fsmonitor-start-").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LongTokens,
+    ::testing::Values(TokenCase{"QueryAtTheLimit", {"query"}, 16384, true, true},
+                      TokenCase{"QueryOverTheLimit", {"query"}, 16385, true, true},
+                      TokenCase{"QueryOverTheLimitWithoutDaemon", {"query"}, 16385, false, false},
+                      TokenCase{"HookAtTheLimit", {"hook", "2"}, 16384, true, true},
+                      TokenCase{"HookOverTheLimit", {"hook", "2"}, 16385, true, true},
+                      TokenCase{"HookAtTheLimitStartsADaemon", {"hook", "2"}, 16384, false, true},
+                      TokenCase{"HookOverTheLimitStartsNone", {"hook", "2"}, 16385, false, false}),
     [](const auto& p) { return std::string(p.param.name); });
 
 } // namespace
