@@ -107,12 +107,17 @@ Result<void> query_command(std::string_view endpoint, const std::string& token, 
 
 Result<void> hook_command(std::string_view endpoint, const std::string& token,
                           const LaunchRequest& launch, int out) {
-    auto first = ipc::ipc_exchange(endpoint, IpcRequest::query(token));
+    const IpcRequest request = IpcRequest::query(token);
+    auto first = ipc::ipc_exchange(endpoint, request);
     if (first) {
         return print(out, *first);
     }
+    if (!request.within_limit()) {
+        // Starting a daemon cannot help: none reads a request this long.
+        return take_error(first);
+    }
     Result<void> started = launch_daemon(launch);
-    auto second = ipc::ipc_exchange(endpoint, IpcRequest::query(token));
+    auto second = ipc::ipc_exchange(endpoint, request);
     if (!second) {
         return std::unexpected(
             start_and_query_error(std::move(started), std::move(second.error())));

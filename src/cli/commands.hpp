@@ -24,7 +24,7 @@ Result<void> status_command(std::string_view endpoint);
 Result<void> flush_command(std::string_view endpoint, int out);
 Result<void> query_command(std::string_view endpoint, const std::string& token, int out);
 // Git's hook protocol 2: queries, and when that fails starts a daemon and
-// queries again.
+// queries again; a token longer than a daemon reads fails at once.
 Result<void> hook_command(std::string_view endpoint, const std::string& token,
                           const LaunchRequest& launch, int out);
 // Prints the endpoint and a newline.

@@ -231,6 +231,10 @@ Result<void> await_ready(ChildProcess& child, const std::string& ready_file,
     }
 }
 
+IoError not_a_regular_file() {
+    return IoError::with_message(error::IoErrorKind::InvalidInput, "not a regular file");
+}
+
 // The ready file's content for a daemon with process id `pid`.
 std::string ready_file_content(long pid) {
     return fmt::format("{}\n", pid);
@@ -321,10 +325,24 @@ Result<void> write_ready_file(const std::string& path) {
     };
     // The caller names the file: an old one is truncated. A symbolic link in
     // its place is refused, so that a link planted in a shared directory
-    // cannot make this process truncate another file.
-    utils::OwnedFd fd(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    // cannot make this process truncate another file. Anything but a regular
+    // file is refused too: a FIFO would hold this thread in `open` past the
+    // server's end, and a device or a terminal is nobody's ready file.
+    utils::OwnedFd fd(::open(
+        path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
     if (!fd) {
+        // Only a FIFO nobody reads, a socket or a device without its driver
+        // fails so.
+        return report(errno == ENXIO ? not_a_regular_file() : IoError::last_os_error());
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        return report(IoError::last_os_error());
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return report(not_a_regular_file());
+    }
+    if (::ftruncate(fd.get(), 0) != 0) {
         return report(IoError::last_os_error());
     }
     const std::string content = ready_file_content(static_cast<long>(::getpid()));

@@ -32,8 +32,10 @@ Result<void> launch_program(const LaunchRequest& request, const std::string& pro
                             const std::string& argv0, const EnvironmentSnapshot& inherited);
 
 // Writes this process's ready file: created or truncated, never through a
-// symbolic link, in one go. A failure is "reporting filesystem monitor
-// startup to the parent" naming the path, over the I/O error.
+// symbolic link and never into anything but a regular file, in one go, and
+// without blocking on what the path names. A failure is "reporting
+// filesystem monitor startup to the parent" naming the path, over the I/O
+// error ("not a regular file" for a FIFO, a socket or a device).
 Result<void> write_ready_file(const std::string& path);
 
 // Writes `failure`'s report entries (each ended by a NUL) beside the ready

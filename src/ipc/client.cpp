@@ -1,24 +1,27 @@
 #include "ipc/client.hpp"
 
-#include <cstddef>
+#include <cstdint>
 
 #include "error/exn.hpp"
 #include "error/message.hpp"
 #include "ipc/connect.hpp"
+#include "ipc/limits.hpp"
 #include "packetline/message.hpp"
 
 namespace zev::ipc {
-namespace {
-
-// The most reply bytes a client accepts.
-constexpr std::size_t kReplyLimit = 33554432;
-
-} // namespace
 
 using error::IoErrorKind;
 using error::Message;
 
 Result<std::string> ipc_exchange(std::string_view endpoint, const IpcRequest& request) {
+    if (!request.within_limit()) {
+        // Sent, it would be dropped unanswered, which looks like no daemon at all.
+        return std::unexpected(
+            Message("request is longer than the filesystem monitor accepts")
+                .with("actual", static_cast<std::uint64_t>(request.bytes().size()))
+                .with("limit", static_cast<std::uint64_t>(kRequestLimit))
+                .into_validation_error());
+    }
     auto stream = connect_endpoint(endpoint);
     if (!stream) {
         return std::unexpected(error::raise_over(Message("connecting to the filesystem monitor"),

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "error/result.hpp"
+#include "ipc/limits.hpp"
 
 namespace zev::ipc {
 
@@ -19,6 +20,8 @@ class IpcRequest {
     Kind kind() const { return kind_; }
     // The bytes sent.
     std::string_view bytes() const { return bytes_; }
+    // Whether the daemon reads a request this long.
+    bool within_limit() const { return bytes_.size() <= kRequestLimit; }
 
   private:
     IpcRequest(Kind kind, std::string bytes) : kind_(kind), bytes_(std::move(bytes)) {}
@@ -28,7 +31,8 @@ class IpcRequest {
 };
 
 // One request and its reply over a fresh connection, within 5 s in all. The
-// reply comes back unchanged.
+// reply comes back unchanged. A request over the daemon's limit is refused
+// before connecting, with the class `Validation`.
 Result<std::string> ipc_exchange(std::string_view endpoint, const IpcRequest& request);
 
 // Whether a daemon accepts connections on `endpoint`. A missing socket, a

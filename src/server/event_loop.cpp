@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstddef>
 #include <string_view>
 
 #include "error/exn.hpp"
 #include "error/message.hpp"
 #include "error/result.hpp"
+#include "ipc/limits.hpp"
 #include "ipc/peer.hpp"
 #include "ipc/stream.hpp"
 #include "packetline/message.hpp"
@@ -25,8 +25,6 @@ using error::IoError;
 using error::IoErrorKind;
 using error::Message;
 
-// The most request bytes the server reads.
-constexpr std::size_t kRequestLimit = 16384;
 // How long one connection may take, from its acceptance to the reply.
 constexpr std::chrono::seconds kConnectionDeadline{5};
 // The longest single wait for activity.
@@ -219,7 +217,7 @@ Result<Loop::Next> Loop::serve(utils::OwnedFd client) {
             fail("accepting an IPC client", std::move(switched.error())).error());
     }
     ipc::IpcStream stream(std::move(client), utils::Clock::now() + kConnectionDeadline);
-    auto request = packetline::read_ipc_message(stream, kRequestLimit);
+    auto request = packetline::read_ipc_message(stream, ipc::kRequestLimit);
     last_activity_ = utils::Clock::now();
     if (!request || !request->has_value()) {
         return Next::Continue;

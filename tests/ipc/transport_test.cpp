@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -337,12 +338,26 @@ TEST(IpcExchange, RequestsAreFramedAsPacketLines) {
         request_seen = **request;
         ASSERT_TRUE(packetline::write_ipc_message(stream, std::string("tok\0/\0", 6)));
     });
-    std::string big(70000, 'q');
+    // The longest request the daemon reads.
+    std::string big(16384, 'q');
     auto reply = ipc_exchange(endpoint, IpcRequest::query(big));
     server.join();
     ASSERT_TRUE(reply) << reply.error().report();
     EXPECT_EQ(*reply, std::string("tok\0/\0", 6));
     EXPECT_EQ(request_seen, big);
+}
+
+TEST(IpcExchange, RequestLongerThanTheDaemonReadsIsNeverSent) {
+    zev::testing::TempDir dir;
+    std::string endpoint = dir.path() + "/long.ipc";
+    auto listener = testing::listen_at(endpoint);
+    auto exchanged = ipc_exchange(endpoint, IpcRequest::query(std::string(16385, 'q')));
+    ASSERT_FALSE(exchanged);
+    EXPECT_EQ(exchanged.error().one_line(),
+              "request is longer than the filesystem monitor accepts, actual=16385, limit=16384");
+    EXPECT_TRUE(exchanged.error().has_class(error::ErrorClass::validation()));
+    pollfd pending{listener.get(), POLLIN, 0};
+    EXPECT_EQ(::poll(&pending, 1, 0), 0) << "the client connected";
 }
 
 } // namespace

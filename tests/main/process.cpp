@@ -2,13 +2,17 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <thread>
 
 namespace zev::testing {
 
@@ -23,24 +27,20 @@ std::vector<char*> c_strings(std::vector<std::string>& items) {
     return out;
 }
 
-} // namespace
-
-ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
-                          const ProcessOptions& options) {
-    int out_pipe[2];
-    int err_pipe[2];
-    if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
-        throw std::runtime_error("pipe");
-    }
+// Starts `program` with standard input on "/dev/null", standard output on
+// `out` (unless `options` names a file) and standard error on `err`; -1 when
+// it cannot be started.
+pid_t spawn(const std::string& program, const std::vector<std::string>& args,
+            const ProcessOptions& options, int out, int err) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (options.stdout_path) {
         posix_spawn_file_actions_addopen(&actions, 1, options.stdout_path->c_str(), O_WRONLY, 0);
     } else {
-        posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, out, 1);
     }
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, err, 2);
     if (!options.cwd.empty()) {
         posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
     }
@@ -56,9 +56,31 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     pid_t pid = -1;
     int code = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    return code == 0 ? pid : -1;
+}
+
+int exit_code(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
+                          const ProcessOptions& options) {
+    int out_pipe[2];
+    int err_pipe[2];
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe");
+    }
+    pid_t pid = spawn(program, args, options, out_pipe[1], err_pipe[1]);
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
-    if (code != 0) {
+    if (pid < 0) {
         ::close(out_pipe[0]);
         ::close(err_pipe[0]);
         throw std::runtime_error("posix_spawn failed");
@@ -93,8 +115,56 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.status = exit_code(status);
     return result;
+}
+
+BackgroundProcess::BackgroundProcess(const std::string& program,
+                                     const std::vector<std::string>& args,
+                                     const ProcessOptions& options, std::string output)
+    : output_(std::move(output)) {
+    int out = ::open((output_ + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int err = ::open((output_ + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out >= 0 && err >= 0) {
+        pid_ = spawn(program, args, options, out, err);
+    }
+    if (out >= 0) {
+        ::close(out);
+    }
+    if (err >= 0) {
+        ::close(err);
+    }
+    if (pid_ < 0) {
+        throw std::runtime_error("cannot start " + program);
+    }
+}
+
+BackgroundProcess::~BackgroundProcess() {
+    if (!result_) {
+        ::kill(pid_, SIGKILL);
+        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+std::optional<ProcessResult>
+BackgroundProcess::wait_for(std::chrono::steady_clock::duration timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!result_) {
+        int status = 0;
+        pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+        if (ended == pid_) {
+            result_ = ProcessResult{exit_code(status), read_file(output_ + ".out"),
+                                    read_file(output_ + ".err")};
+        } else if (ended < 0 && errno != EINTR) {
+            throw std::runtime_error("waitpid failed");
+        } else if (std::chrono::steady_clock::now() >= deadline) {
+            break;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    return result_;
 }
 
 } // namespace zev::testing

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,5 +31,27 @@ struct ProcessOptions {
 // environment, and its standard input on "/dev/null"; collects both outputs.
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const ProcessOptions& options);
+
+// A process started as `run_process` starts one, but not waited for: its
+// outputs go to the files `output` + ".out" and `output` + ".err", so that
+// nothing blocks on a full pipe. Killed and reaped when dropped still running,
+// so that a test that gives up on it leaves nothing behind.
+class BackgroundProcess {
+  public:
+    BackgroundProcess(const std::string& program, const std::vector<std::string>& args,
+                      const ProcessOptions& options, std::string output);
+    BackgroundProcess(const BackgroundProcess&) = delete;
+    BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+    ~BackgroundProcess();
+
+    pid_t pid() const { return pid_; }
+    // Its result once it has ended, or none while it still runs after `timeout`.
+    std::optional<ProcessResult> wait_for(std::chrono::steady_clock::duration timeout);
+
+  private:
+    pid_t pid_ = -1;
+    std::string output_;
+    std::optional<ProcessResult> result_;
+};
 
 } // namespace zev::testing

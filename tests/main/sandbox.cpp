@@ -89,6 +89,12 @@ ProcessResult Sandbox::zev_appending(const std::vector<std::string>& args, const
     return run_process(zev_program(), args, options);
 }
 
+BackgroundProcess Sandbox::zev_background(const std::vector<std::string>& args,
+                                          const std::string& cwd, const std::string& output) const {
+    return BackgroundProcess(zev_program(), args, ProcessOptions{cwd, env_, {}, std::nullopt},
+                             output);
+}
+
 ProcessResult Sandbox::git(const std::vector<std::string>& args, const std::string& cwd,
                            const std::map<std::string, std::string>& extra) const {
     static const std::string git_path = find_git();

@@ -31,6 +31,9 @@ class Sandbox {
     ProcessResult zev_appending(const std::vector<std::string>& args, const std::string& cwd,
                                 const std::map<std::string, std::string>& extra,
                                 const std::vector<std::string>& appended) const;
+    // `zev` started in the background, its outputs in `output` + ".out" and ".err".
+    BackgroundProcess zev_background(const std::vector<std::string>& args, const std::string& cwd,
+                                     const std::string& output) const;
     ProcessResult git(const std::vector<std::string>& args, const std::string& cwd,
                       const std::map<std::string, std::string>& extra = {}) const;
     // `git` that must succeed; returns its standard output.
