@@ -80,9 +80,14 @@ void apply_batches(MonitorState& state, notify::Drain drain, utils::Instant now)
 
 enum class GitDirState { Intact, WithoutHead, Gone };
 
-GitDirState inspect_git_dir(const MonitorSettings& settings) {
+// The Git directory is missing, or another directory stands at its path.
+bool git_dir_gone(const MonitorSettings& settings) {
     std::optional<DirIdentity> identity = directory_identity(settings.git_dir);
-    if (!identity || identity != settings.git_dir_identity) {
+    return !identity || identity != settings.git_dir_identity;
+}
+
+GitDirState inspect_git_dir(const MonitorSettings& settings) {
+    if (git_dir_gone(settings)) {
         return GitDirState::Gone;
     }
     struct stat st {};
@@ -101,16 +106,9 @@ void note_git_dir_gone(MonitorState& state) {
 // repository going: the roots and the Git directory are looked at instead.
 void look_for_removed_roots(MonitorState& state) {
     check_roots(state);
-    if (!state.root_removed() && inspect_git_dir(state.settings()) == GitDirState::Gone) {
+    if (!state.root_removed() && git_dir_gone(state.settings())) {
         note_git_dir_gone(state);
     }
-}
-
-// The daemon's directory in the Git directory, which holds the cookie directory.
-std::string admin_dir(const MonitorSettings& settings) {
-    auto admin = path::parent(settings.cookie_dir);
-    error::check_invariant(admin.has_value(), "cookie directory has an administrative parent");
-    return std::string(*admin);
 }
 
 } // namespace
@@ -126,7 +124,9 @@ std::optional<DirIdentity> directory_identity(const std::string& path) {
 
 Result<void> register_coverage(Monitor& monitor, CookieDir cookie_dir) {
     const MonitorSettings& settings = monitor.state.settings();
-    if (auto made = prepare_directory(admin_dir(settings), cookie_dir); !made) {
+    auto admin = path::parent(settings.cookie_dir);
+    error::check_invariant(admin.has_value(), "cookie directory has an administrative parent");
+    if (auto made = prepare_directory(std::string(*admin), cookie_dir); !made) {
         return made;
     }
     if (auto made = prepare_directory(settings.cookie_dir, cookie_dir); !made) {
@@ -182,8 +182,9 @@ bool tick(Monitor& monitor, utils::Instant now, TickFor purpose) {
     case GitDirState::Intact:
         break;
     }
-    const MonitorSettings& settings = state.settings();
-    if (!is_directory(admin_dir(settings)) || !is_directory(settings.cookie_dir)) {
+    // The cookie directory lies inside the administrative one: it is missing
+    // whenever either is.
+    if (!is_directory(state.settings().cookie_dir)) {
         if (purpose == TickFor::Pass) {
             state.note_cookie_dir_lost(now);
             return more;
