@@ -99,12 +99,14 @@ Result<void> Loop::run() {
             Message("repository root or filesystem monitor endpoint was removed or replaced")));
     };
     while (true) {
-        // The endpoint before the tick: when it went with the repository that
-        // is being deleted, the tick must not make anything there again.
         if (!endpoint_.unchanged()) {
             return removed();
         }
-        bool more = tick(*monitor_, utils::Clock::now(), TickFor::Pass);
+        // The look before the tick: a registration due in a Git directory
+        // that is no longer a repository would only walk a half-deleted tree.
+        utils::Instant now = utils::Clock::now();
+        look_at_repository(monitor_->state, now);
+        bool more = tick(*monitor_, now);
         if (monitor_->state.root_removed()) {
             return removed();
         }
@@ -244,10 +246,10 @@ void Loop::answer_query(ipc::IpcStream& stream, std::string_view request) {
     Monitor& monitor = *monitor_;
     MonitorState& state = monitor.state;
     utils::Instant now_q = utils::Clock::now();
-    tick(monitor, now_q, TickFor::Query);
+    tick(monitor, now_q);
     utils::Instant fence_deadline = utils::Clock::now() + state.settings().fence_timeout;
     bool fenced = false;
-    if (state.coverage_complete() && !state.root_removed()) {
+    if (state.coverage_complete() && !state.root_removed() && !state.not_a_repository_since()) {
         fenced = fence(monitor, now_q, fence_deadline) == FenceOutcome::Success;
     }
     if (!fenced) {

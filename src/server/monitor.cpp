@@ -50,19 +50,19 @@ void add_parent(std::vector<notify::WatchRoot>& roots, std::string_view path) {
     }
 }
 
-bool root_missing(const std::string& path) {
+bool exists(const std::string& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) != 0;
+    return ::stat(path.c_str(), &st) == 0;
 }
 
 // Notes a removed root when the worktree or an extra root is gone.
 void check_roots(MonitorState& state) {
-    if (root_missing(state.settings().worktree)) {
+    if (!exists(state.settings().worktree)) {
         state.note_root_removed();
         return;
     }
     for (const std::string& root : state.settings().extra_roots) {
-        if (root_missing(root)) {
+        if (!exists(root)) {
             state.note_root_removed();
             return;
         }
@@ -78,37 +78,18 @@ void apply_batches(MonitorState& state, notify::Drain drain, utils::Instant now)
     }
 }
 
-enum class GitDirState { Intact, WithoutHead, Gone };
-
 // The Git directory is missing, or another directory stands at its path.
 bool git_dir_gone(const MonitorSettings& settings) {
     std::optional<DirIdentity> identity = directory_identity(settings.git_dir);
     return !identity || identity != settings.git_dir_identity;
 }
 
-GitDirState inspect_git_dir(const MonitorSettings& settings) {
-    if (git_dir_gone(settings)) {
-        return GitDirState::Gone;
-    }
-    struct stat st {};
-    if (::lstat(path::join(settings.git_dir, "HEAD").c_str(), &st) != 0) {
-        return GitDirState::WithoutHead;
-    }
-    return GitDirState::Intact;
-}
-
-void note_git_dir_gone(MonitorState& state) {
-    state.note_root_removed();
-    state.start_new_epoch();
-}
-
-// While coverage is lost the watcher may report nothing at all, not even the
-// repository going: the roots and the Git directory are looked at instead.
-void look_for_removed_roots(MonitorState& state) {
-    check_roots(state);
-    if (!state.root_removed() && git_dir_gone(state.settings())) {
-        note_git_dir_gone(state);
-    }
+// As discovery recognises one: HEAD in the Git directory, "objects" and
+// "refs" directories in the common one.
+bool is_repository(const MonitorSettings& settings) {
+    return exists(path::join(settings.git_dir, "HEAD")) &&
+           is_directory(path::join(settings.common_dir, "objects")) &&
+           is_directory(path::join(settings.common_dir, "refs"));
 }
 
 } // namespace
@@ -151,50 +132,17 @@ Result<void> register_coverage(Monitor& monitor, CookieDir cookie_dir) {
     return {};
 }
 
-bool tick(Monitor& monitor, utils::Instant now, TickFor purpose) {
+bool tick(Monitor& monitor, utils::Instant now) {
     MonitorState& state = monitor.state;
     notify::Drain drain = monitor.notifier.queue()->drain();
     bool more = drain.more_pending;
     apply_batches(state, std::move(drain), now);
     state.trim_change_log(now);
-    if (state.root_removed()) {
-        return more;
-    }
     bool due = state.reregister_at() && now >= *state.reregister_at();
-    // Only a query makes a lost cookie directory again.
-    if (purpose == TickFor::Pass && state.cookie_dir_lost()) {
-        due = false;
-    }
-    if (!due) {
-        if (!state.coverage_complete()) {
-            look_for_removed_roots(state);
-        }
+    if (state.root_removed() || !due || state.not_a_repository_since()) {
         return more;
     }
-    switch (inspect_git_dir(state.settings())) {
-    case GitDirState::Gone:
-        note_git_dir_gone(state);
-        return more;
-    case GitDirState::WithoutHead:
-        // Most likely half deleted; the next look comes soon, then backs off.
-        state.postpone_registration_for_head(now);
-        return more;
-    case GitDirState::Intact:
-        break;
-    }
-    // The cookie directory lies inside the administrative one: it is missing
-    // whenever either is.
-    if (!is_directory(state.settings().cookie_dir)) {
-        if (purpose == TickFor::Pass) {
-            state.note_cookie_dir_lost(now);
-            return more;
-        }
-        if (!state.may_remake_cookie_dir(now)) {
-            return more;
-        }
-    }
-    CookieDir cookie_dir = purpose == TickFor::Query ? CookieDir::Make : CookieDir::MustExist;
-    if (register_coverage(monitor, cookie_dir)) {
+    if (register_coverage(monitor, CookieDir::MustExist)) {
         state.complete_coverage();
     } else {
         state.fail_registration(now);
@@ -206,15 +154,36 @@ bool tick(Monitor& monitor, utils::Instant now, TickFor purpose) {
     return more;
 }
 
+void look_at_repository(MonitorState& state, utils::Instant now) {
+    if (!state.coverage_complete()) {
+        check_roots(state);
+    }
+    if (state.root_removed()) {
+        return;
+    }
+    if (git_dir_gone(state.settings())) {
+        state.note_root_removed();
+        state.start_new_epoch();
+        return;
+    }
+    state.note_repository_look(is_repository(state.settings()), now);
+}
+
 std::optional<utils::Instant> next_pass_at(const MonitorState& state, utils::Instant now) {
-    if (state.coverage_complete()) {
-        return state.reregister_at();
+    std::optional<utils::Instant> at;
+    auto no_later_than = [&at](utils::Instant instant) {
+        at = at ? std::min(*at, instant) : instant;
+    };
+    if (auto since = state.not_a_repository_since()) {
+        // No registration meanwhile: the grace's end decides.
+        no_later_than(*since + kNotARepositoryGrace);
+    } else if (state.reregister_at()) {
+        no_later_than(*state.reregister_at());
     }
-    utils::Instant look = now + kDeafLookInterval;
-    if (state.reregister_at() && !state.cookie_dir_lost()) {
-        return std::min(*state.reregister_at(), look);
+    if (!state.coverage_complete()) {
+        no_later_than(now + kDeafLookInterval);
     }
-    return look;
+    return at;
 }
 
 FenceOutcome fence(Monitor& monitor, utils::Instant now_q, utils::Instant deadline) {

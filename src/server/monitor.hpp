@@ -23,34 +23,34 @@ struct Monitor {
 std::optional<DirIdentity> directory_identity(const std::string& path);
 
 // Whether a registration may make the cookie directory and its
-// administrative parent, or finds them there.
+// administrative parent (at startup only), or must find them there: once the
+// daemon runs, whoever removed them may be deleting the whole repository.
 enum class CookieDir { Make, MustExist };
 
 // Prepares the cookie directory (clearing markers a crashed daemon left) and
 // hands the whole watch set to the notifier.
 Result<void> register_coverage(Monitor& monitor, CookieDir cookie_dir);
 
-// Who runs a tick: the event loop on its own account, or a query that a
-// client waits on.
-enum class TickFor { Pass, Query };
+// One maintenance step: drain and apply, trim, and register the watches
+// again when due, finding the cookie directory or failing, never making it;
+// not while the Git directory is no repository. True when the queue still
+// held events after the drain.
+bool tick(Monitor& monitor, utils::Instant now);
 
-// How often the event loop looks at the endpoint, the roots and the Git
-// directory itself while coverage is lost: the watcher may report nothing
-// until it is registered again, which a lost cookie directory leaves to a query.
+// How often the event loop looks at the roots while coverage is lost: the
+// watcher may report nothing until it is registered again.
 inline constexpr utils::Duration kDeafLookInterval = std::chrono::milliseconds(200);
 
-// One maintenance step: drain and apply, trim, and register the watches
-// again when due: only while the Git directory is still the one we started
-// in and holds HEAD (once it is gone, the root counts as removed). A lost
-// cookie directory is made again only for a query, and only once deletions
-// under the Git directory have been quiet for `kDeletionQuiet`: a pass never
-// makes anything in a Git directory that may be being deleted. True when the
-// queue still held events after the drain.
-bool tick(Monitor& monitor, utils::Instant now, TickFor purpose);
+// The event loop's look at the repository on every pass, a few `stat` calls:
+// whether the Git directory is still the one it started with and still a
+// repository (HEAD in it, "objects" and "refs" in its common directory), and,
+// while coverage is lost, whether every root is still there.
+void look_at_repository(MonitorState& state, utils::Instant now);
 
 // When the event loop must run its next pass, whatever else wakes it: a due
-// registration, or the next look while coverage is lost. None when only
-// activity need wake it.
+// registration, the next look while coverage is lost, the end of the grace
+// of a Git directory that is no repository. None when only activity need
+// wake it.
 std::optional<utils::Instant> next_pass_at(const MonitorState& state, utils::Instant now);
 
 enum class FenceOutcome { Success, Failure, FailureLostCoverage };

@@ -41,18 +41,6 @@ bool removes_a_root(const MonitorSettings& settings, const ChangeEvent& event) {
     return false;
 }
 
-bool deletes_under(std::string_view dir, const ChangeEvent& event) {
-    if (event.change_kind != ChangeKind::Deleted || dir.empty()) {
-        return false;
-    }
-    for (const std::string& path : event.paths) {
-        if (strip_root(path, dir)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 bool inside_extra_root(const MonitorSettings& settings, std::string_view path) {
     for (const std::string& root : settings.extra_roots) {
         if (strip_root(path, root)) {
@@ -133,22 +121,10 @@ void MonitorState::complete_coverage() {
     coverage_complete_ = true;
     reregister_at_.reset();
     retry_backoff_.reset();
-    cookie_dir_lost_ = false;
-    deletions_quiet_at_.reset();
 }
 
 void MonitorState::fail_registration(utils::Instant now) {
-    postpone_registration(now, settings_.retry_interval);
-}
-
-void MonitorState::postpone_registration_for_head(utils::Instant now) {
-    postpone_registration(now, kDeletionQuiet);
-}
-
-// Both ways of putting a due registration off share one back-off: the wait
-// starts at `first_wait` and doubles from there. Queries meanwhile get "/".
-void MonitorState::postpone_registration(utils::Instant now, utils::Duration first_wait) {
-    utils::Duration wait = retry_backoff_.value_or(first_wait);
+    utils::Duration wait = retry_backoff_.value_or(settings_.retry_interval);
     coverage_complete_ = false;
     reregister_at_ = utils::checked_add(now, wait).value_or(utils::Instant::max());
     utils::Duration doubled = wait >= kMaxRetryBackoff / 2 ? kMaxRetryBackoff : wait * 2;
@@ -156,25 +132,16 @@ void MonitorState::postpone_registration(utils::Instant now, utils::Duration fir
     change_log_.reset();
 }
 
-void MonitorState::note_cookie_dir_lost(utils::Instant now) {
-    if (!cookie_dir_lost_) {
-        cookie_dir_lost_ = true;
-        note_deletions_until(now + kDeletionQuiet);
+void MonitorState::note_repository_look(bool is_repository, utils::Instant now) {
+    if (is_repository) {
+        not_a_repository_since_.reset();
+        return;
     }
-}
-
-bool MonitorState::may_remake_cookie_dir(utils::Instant now) {
-    note_cookie_dir_lost(now);
-    if (deletions_quiet_at_ && now < *deletions_quiet_at_) {
-        reregister_at_ = *deletions_quiet_at_;
-        return false;
-    }
-    return true;
-}
-
-void MonitorState::note_deletions_until(utils::Instant quiet) {
-    if (!deletions_quiet_at_ || *deletions_quiet_at_ < quiet) {
-        deletions_quiet_at_ = quiet;
+    if (!not_a_repository_since_) {
+        not_a_repository_since_ = now;
+    } else if (now - *not_a_repository_since_ >= kNotARepositoryGrace) {
+        note_root_removed();
+        start_new_epoch();
     }
 }
 
@@ -196,9 +163,6 @@ void apply_events(MonitorState& state, notify::Drain& drain, utils::Instant now)
         state.lose_coverage_retry_later(now);
     }
     for (ChangeEvent& event : drain.events) {
-        if (deletes_under(settings.git_dir, event)) {
-            state.note_deletions_until(now + kDeletionQuiet);
-        }
         if (is_removal(event.change_kind) && removes_a_root(settings, event)) {
             state.note_root_removed();
             state.start_new_epoch();
@@ -207,10 +171,9 @@ void apply_events(MonitorState& state, notify::Drain& drain, utils::Instant now)
         if (event.change_kind != ChangeKind::Modified) {
             for (const std::string& path : event.paths) {
                 if (is_at_or_above(settings.cookie_dir, path)) {
-                    // Registering again recreates the directory: due at the
-                    // next tick (which waits for deletions to be quiet), also
-                    // when the watch lost with it scheduled a later attempt in
-                    // the same drain.
+                    // Due at the next tick, also when the watch lost with it
+                    // scheduled a later attempt in the same drain: it finds
+                    // the directory or fails, and never makes it again.
                     state.start_new_epoch();
                     state.lose_coverage_register_now(now);
                     break;

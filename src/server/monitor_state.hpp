@@ -12,10 +12,10 @@
 
 namespace zev::server {
 
-// How long deletions under the Git directory must have been quiet before a
-// query may make a lost cookie directory again: a `rm -rf` of the repository
-// that took it must be done by then, and must not find it back half way.
-inline constexpr utils::Duration kDeletionQuiet = std::chrono::milliseconds(300);
+// How long the Git directory may fail to be a repository before the daemon
+// takes it as deleted: a tool that replaces HEAD by deleting and writing it
+// again must not end the daemon.
+inline constexpr utils::Duration kNotARepositoryGrace = std::chrono::milliseconds(250);
 
 // A directory's device and inode: a name can come back as another directory.
 using notify::DirIdentity;
@@ -29,10 +29,12 @@ struct MonitorSettings {
     // Where the query fence makes its markers.
     std::string cookie_dir;
     // The private Git directory that holds `cookie_dir`, and its identity at
-    // startup: the cookie directory is made again only inside that very
-    // directory, and only while it still holds HEAD.
+    // startup: another directory at its path is not the repository served.
     std::string git_dir;
     std::optional<DirIdentity> git_dir_identity;
+    // Holds "objects" and "refs"; with HEAD in `git_dir`, what makes the Git
+    // directory a repository.
+    std::string common_dir;
     // The resolved endpoint path.
     std::string endpoint;
     bool precompose_unicode = false;
@@ -61,11 +63,8 @@ class MonitorState {
     // The wait after the next failed registration; none until one fails,
     // and again after one succeeds.
     std::optional<utils::Duration> retry_backoff() const { return retry_backoff_; }
-    // `kDeletionQuiet` after the last deletion seen under the Git directory.
-    std::optional<utils::Instant> deletions_quiet_at() const { return deletions_quiet_at_; }
-    // A due registration found the cookie directory missing; until a
-    // registration succeeds, only a query registers again.
-    bool cookie_dir_lost() const { return cookie_dir_lost_; }
+    // Since when the Git directory has not been a repository; none while it is one.
+    std::optional<utils::Instant> not_a_repository_since() const { return not_a_repository_since_; }
     // The watches are known to cover the whole worktree.
     bool coverage_complete() const { return coverage_complete_; }
     // The worktree or an extra root was deleted or moved away.
@@ -85,43 +84,31 @@ class MonitorState {
     void lose_coverage_register_now(utils::Instant now);
 
     // A registration covered the whole worktree: nothing is scheduled, and
-    // the back-off and a lost cookie directory are forgotten.
+    // the back-off is forgotten.
     void complete_coverage();
     // A registration failed: the next attempt after `retry_interval` at
     // first, then after twice the last wait (at least `retry_interval`) up
     // to five minutes, so that a registration that keeps failing does
     // not walk the tree every few seconds for ever. A new epoch starts.
     void fail_registration(utils::Instant now);
-    // A due registration found the Git directory without HEAD, most likely
-    // half deleted: as a failure, but the first look again comes after
-    // `kDeletionQuiet`.
-    void postpone_registration_for_head(utils::Instant now);
-    // A due registration found the cookie directory missing. Whoever deletes
-    // the Git directory may have taken it, so nothing is made there on the
-    // daemon's own account: the event loop's passes leave it to a query.
-    void note_cookie_dir_lost(utils::Instant now);
-    // A query found the cookie directory missing. It is made again only once
-    // deletions under the Git directory, its own included, have been quiet
-    // for `kDeletionQuiet`; until then the registration is postponed to that
-    // moment. True when it may be made now.
-    [[nodiscard]] bool may_remake_cookie_dir(utils::Instant now);
 
+    // What a look at the Git directory found at `now`. Not a repository
+    // (HEAD, or the common directory's objects or refs, missing): queries
+    // get "/" and nothing is registered; still not one `kNotARepositoryGrace`
+    // after the first such look, the repository counts as removed.
+    void note_repository_look(bool is_repository, utils::Instant now);
     // The worktree or an extra root is gone; there is no way back.
     void note_root_removed();
 
     friend void apply_events(MonitorState& state, notify::Drain& drain, utils::Instant now);
 
   private:
-    void postpone_registration(utils::Instant now, utils::Duration first_wait);
-    void note_deletions_until(utils::Instant quiet);
-
     MonitorSettings settings_;
     ChangeLog change_log_;
     std::optional<std::uint64_t> last_reset_count_;
     std::optional<utils::Instant> reregister_at_;
     std::optional<utils::Duration> retry_backoff_;
-    std::optional<utils::Instant> deletions_quiet_at_;
-    bool cookie_dir_lost_ = false;
+    std::optional<utils::Instant> not_a_repository_since_;
     bool coverage_complete_ = false;
     bool root_removed_ = false;
 };

@@ -221,6 +221,7 @@ Result<void> serve(ServerArgs& args) {
     settings.cookie_dir = path::join(paths->git_dir, kCookieDir);
     settings.git_dir = paths->git_dir;
     settings.git_dir_identity = directory_identity(settings.git_dir);
+    settings.common_dir = paths->common_dir;
     settings.endpoint = paths->endpoint;
     settings.precompose_unicode = args.settings.precompose_unicode;
     settings.ignore_case = args.settings.ignore_case;

@@ -119,9 +119,6 @@ INSTANTIATE_TEST_SUITE_P(
         Disruption{"RenameDirectory",
                    [](const std::string& w) { fs::rename(w + "/dir", w + "/moved"); }},
         Disruption{"DeleteSubtree", [](const std::string& w) { fs::remove_all(w + "/tree"); }},
-        Disruption{
-            "DeleteCookieDirectory",
-            [](const std::string& w) { fs::remove_all(w + "/.git/fsmonitor--daemon/cookies"); }},
         Disruption{"PathOverPathMaxCreatedAndRemoved",
                    [](const std::string& w) { make_deep_path(w); },
                    [](const std::string& w) {

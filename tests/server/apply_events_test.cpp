@@ -148,19 +148,6 @@ TEST_F(ApplyEvents, TouchingTheCookieDirectoryForcesARegistration) {
     EXPECT_TRUE(recorded().empty());
 }
 
-// What a registration waits for before it makes a lost cookie directory again.
-TEST_F(ApplyEvents, DeletionsUnderTheGitDirectoryPostponeItsQuietMoment) {
-    apply({event("/repo/work/.git/objects/ab", PathKind::Directory, ChangeKind::Modified),
-           event("/repo/work/.git-other/x", PathKind::File, ChangeKind::Deleted),
-           event("/repo/work/a", PathKind::File, ChangeKind::Deleted)});
-    EXPECT_FALSE(state.deletions_quiet_at().has_value());
-    apply({event("/repo/work/.git/objects/ab/cd", PathKind::File, ChangeKind::Deleted)});
-    EXPECT_EQ(state.deletions_quiet_at(), now + kDeletionQuiet);
-    now += std::chrono::milliseconds(100);
-    apply({event("/repo/work/.git", PathKind::Directory, ChangeKind::Deleted)});
-    EXPECT_EQ(state.deletions_quiet_at(), now + kDeletionQuiet);
-}
-
 TEST_F(ApplyEvents, UntrustworthyPathsAbandonTheEvent) {
     for (const char* path : {"", "relative/a", "/repo/work"}) {
         SCOPED_TRACE(path);

@@ -56,12 +56,10 @@ void succeed(MonitorState& state, utils::Instant) {
 void fail(MonitorState& state, utils::Instant now) {
     state.fail_registration(now);
 }
-void without_head(MonitorState& state, utils::Instant now) {
-    state.postpone_registration_for_head(now);
-}
-// No deletion seen yet: the directory waits the quiet time from now.
-void cookie_dir_missing(MonitorState& state, utils::Instant now) {
-    EXPECT_FALSE(state.may_remake_cookie_dir(now));
+// The first look that finds no repository schedules nothing by itself.
+void not_a_repository(MonitorState& state, utils::Instant now) {
+    state.note_repository_look(false, now);
+    EXPECT_EQ(state.not_a_repository_since(), now);
 }
 
 class Transition : public ::testing::TestWithParam<TransitionCase> {};
@@ -97,9 +95,8 @@ TEST_P(Transition, SchedulesTheRegistration) {
     EXPECT_EQ(state.coverage_complete(), c.coverage_complete);
     // Coverage is complete exactly while nothing is scheduled.
     EXPECT_EQ(state.coverage_complete(), !state.reregister_at().has_value());
-    // Only a registration that failed or waits throws the history away.
-    bool postponed = c.apply == &fail || c.apply == &without_head;
-    EXPECT_EQ(state.change_log().epoch(), postponed ? epoch + 1 : epoch);
+    // Only a registration that failed throws the history away.
+    EXPECT_EQ(state.change_log().epoch(), c.apply == &fail ? epoch + 1 : epoch);
     EXPECT_FALSE(state.root_removed());
 }
 
@@ -109,8 +106,6 @@ constexpr TransitionCase row(const char* name, void (*apply)(MonitorState&, util
                              bool coverage_complete = false) {
     return TransitionCase{name, apply, before, after, backoff, coverage_complete};
 }
-
-constexpr auto kQuiet = std::optional<utils::Duration>(kDeletionQuiet);
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Transition,
@@ -130,41 +125,38 @@ INSTANTIATE_TEST_SUITE_P(
         row("Failed", fail, Scheduled::Unset, kRetryInterval, 2 * kRetryInterval),
         row("Failed", fail, Scheduled::Earlier, kRetryInterval, 2 * kRetryInterval),
         row("Failed", fail, Scheduled::Later, kRetryInterval, 2 * kRetryInterval),
-        // A quick look again, but the wait after it is never below the retry interval.
-        row("WithoutHead", without_head, Scheduled::Unset, kQuiet, kRetryInterval),
-        row("WithoutHead", without_head, Scheduled::Earlier, kQuiet, kRetryInterval),
-        row("WithoutHead", without_head, Scheduled::Later, kQuiet, kRetryInterval),
-        // Waits for deletions to be quiet, whatever was scheduled; only a
-        // scheduled registration looks at the cookie directory.
-        row("CookieDirMissing", cookie_dir_missing, Scheduled::Earlier, kQuiet),
-        row("CookieDirMissing", cookie_dir_missing, Scheduled::Later, kQuiet)),
+        // Queries get "/" meanwhile; the schedule stays as it was.
+        row("NotARepository", not_a_repository, Scheduled::Unset, std::nullopt, std::nullopt, true),
+        row("NotARepository", not_a_repository, Scheduled::Earlier, kEarlier),
+        row("NotARepository", not_a_repository, Scheduled::Later, kLater)),
     [](const ::testing::TestParamInfo<TransitionCase>& param) {
         return std::string(param.param.name) + scheduled_name(param.param.before);
     });
 
-// A registration waiting for a quiet moment follows every later deletion.
-TEST(MonitorStateCookieDir, WaitsUntilDeletionsUnderTheGitDirectoryAreQuiet) {
-    MonitorSettings settings;
-    settings.worktree = "/repo/work";
-    settings.git_dir = "/repo/work/.git";
-    settings.extra_roots = {settings.git_dir};
-    settings.cookie_dir = settings.git_dir + "/fsmonitor--daemon/cookies";
-    MonitorState state(std::move(settings), ChangeLog(std::string(32, 'a')));
-    utils::Instant now = utils::Clock::now();
-    EXPECT_FALSE(state.may_remake_cookie_dir(now));
-    utils::Instant later = now + std::chrono::milliseconds(100);
-    notify::Drain drain;
-    drain.events.push_back(notify::ChangeEvent{
-        {"/repo/work/.git/objects/x"}, notify::PathKind::File, notify::ChangeKind::Deleted});
-    apply_events(state, drain, later);
-    EXPECT_FALSE(
-        state.may_remake_cookie_dir(later + kDeletionQuiet - std::chrono::milliseconds(1)));
-    EXPECT_EQ(state.reregister_at(), later + kDeletionQuiet);
-    EXPECT_TRUE(state.may_remake_cookie_dir(later + kDeletionQuiet));
-    EXPECT_TRUE(state.cookie_dir_lost());
+// A Git directory that is no repository counts as removed once it has been
+// none for the grace, counted from the first look that found it so; a look
+// that finds it whole again starts the count afresh.
+TEST(MonitorStateRepository, RemovedOnlyAfterTheGraceWithoutARepository) {
+    MonitorState state(MonitorSettings{}, ChangeLog(std::string(32, 'a')));
     state.complete_coverage();
-    EXPECT_FALSE(state.cookie_dir_lost());
-    EXPECT_FALSE(state.deletions_quiet_at().has_value());
+    utils::Instant now = utils::Clock::now();
+    const utils::Duration just_short = kNotARepositoryGrace - std::chrono::milliseconds(1);
+
+    state.note_repository_look(false, now);
+    state.note_repository_look(false, now + just_short);
+    EXPECT_FALSE(state.root_removed());
+    state.note_repository_look(true, now + just_short);
+    EXPECT_FALSE(state.not_a_repository_since().has_value());
+
+    utils::Instant again = now + kNotARepositoryGrace;
+    state.note_repository_look(false, again);
+    EXPECT_EQ(state.not_a_repository_since(), again);
+    state.note_repository_look(false, again + just_short);
+    EXPECT_FALSE(state.root_removed());
+    std::uint64_t epoch = state.change_log().epoch();
+    state.note_repository_look(false, again + kNotARepositoryGrace);
+    EXPECT_TRUE(state.root_removed());
+    EXPECT_EQ(state.change_log().epoch(), epoch + 1);
 }
 
 } // namespace

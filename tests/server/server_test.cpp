@@ -107,44 +107,58 @@ TEST_F(ServerTest, FlushStartsANewerEpoch) {
 }
 
 TEST_F(ServerTest, LostCoverageGivesSlashAndRecovers) {
+    ASSERT_EQ(::mkdir((worktree_ + "/sub").c_str(), 0755), 0);
     RunOptions options;
     options.retry_interval = std::chrono::milliseconds(50);
     ServerHandle handle = start(options);
     std::string token = fresh_token();
-    std::string cookies = git_dir_ + "/fsmonitor--daemon/cookies";
-    ASSERT_EQ(std::system(("rm -rf '" + cookies + "'").c_str()), 0);
+    // A deleted directory costs the watcher its coverage.
+    ASSERT_EQ(::rmdir((worktree_ + "/sub").c_str()), 0);
     Reply lost = query(token);
     EXPECT_TRUE(lost.is_slash());
     EXPECT_GT(lost.epoch(), (Reply{token, {}}.epoch()));
-    // A later pass registers the watches again and recreates the directory.
+    // A later pass registers the watches again.
     Reply later = query(lost.token);
     auto give_up = utils::Clock::now() + std::chrono::seconds(10);
     while (later.is_slash() && utils::Clock::now() < give_up) {
         later = query(later.token);
     }
     EXPECT_FALSE(later.is_slash());
-    EXPECT_TRUE(path_exists(cookies));
     write_file(worktree_ + "/after");
     EXPECT_EQ(query(later.token).names(), std::set<std::string>{"after"});
 }
 
-// The deletion itself asks for a registration once deletions are quiet,
-// earlier than the retry interval that the lost watch schedules.
-TEST_F(ServerTest, DeletedCookieDirectoryIsRegisteredAgainOnceQuiet) {
+// Whoever removed the cookie directory may be deleting the whole repository:
+// the running daemon never makes it again, answers every query with "/" and
+// still stops when asked; the next daemon makes it at its own start.
+TEST_F(ServerTest, ADeletedCookieDirectoryIsNeverMadeAgain) {
     RunOptions options;
-    options.retry_interval = std::chrono::seconds(60);
+    options.retry_interval = std::chrono::milliseconds(20);
     ServerHandle handle = start(options);
     std::string token = fresh_token();
     std::string cookies = git_dir_ + "/fsmonitor--daemon/cookies";
     ASSERT_EQ(std::system(("rm -rf '" + cookies + "'").c_str()), 0);
-    Reply later = query(token);
-    auto give_up = utils::Clock::now() + std::chrono::seconds(30);
-    while (later.is_slash() && utils::Clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        later = query(later.token);
+    auto until = utils::Clock::now() + std::chrono::seconds(1);
+    int queries = 0;
+    while (utils::Clock::now() < until) {
+        Reply reply = query(token);
+        ASSERT_TRUE(reply.is_slash()) << "query " << queries;
+        ASSERT_FALSE(path_exists(cookies)) << "query " << queries;
+        token = reply.token;
+        ++queries;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_FALSE(later.is_slash());
+    auto quit = exchange(ipc::IpcRequest::quit());
+    ASSERT_TRUE(quit) << quit.error().report();
+    auto result = std::move(handle).join();
+    EXPECT_TRUE(result) << result.error().report();
+    EXPECT_FALSE(path_exists(endpoint_));
+
+    ServerHandle next = start();
     EXPECT_TRUE(path_exists(cookies));
+    std::string fresh = fresh_token();
+    write_file(worktree_ + "/after");
+    EXPECT_EQ(query(fresh).names(), std::set<std::string>{"after"});
 }
 
 // A monitor of `git_dir` that has not registered yet: no worker runs, so a
@@ -161,6 +175,7 @@ Monitor unregistered_monitor(const std::string& worktree, const std::string& git
     settings.cookie_dir = git_dir + "/fsmonitor--daemon/cookies";
     settings.git_dir = git_dir;
     settings.git_dir_identity = directory_identity(git_dir);
+    settings.common_dir = git_dir;
     return Monitor{MonitorState(std::move(settings), ChangeLog(std::string(32, 'a'))),
                    std::move(*notifier)};
 }
@@ -176,33 +191,30 @@ TEST_F(ServerTest, FailedRegistrationsBackOffUpToFiveMinutes) {
     write_file(git_dir_ + "/fsmonitor--daemon");
     utils::Instant now = utils::Clock::now();
     state.lose_coverage_register_now(now);
-    // The cookie directory is missing: the first attempt waits for quiet.
-    tick(monitor, now, TickFor::Query);
-    EXPECT_EQ(state.reregister_at(), now + kDeletionQuiet);
-    now += kDeletionQuiet;
     using std::chrono::seconds;
     for (seconds wait : {seconds(5), seconds(10), seconds(20), seconds(40), seconds(80),
                          seconds(160), seconds(300), seconds(300)}) {
-        tick(monitor, now, TickFor::Query);
+        tick(monitor, now);
         ASSERT_TRUE(state.reregister_at().has_value());
         EXPECT_EQ(*state.reregister_at() - now, wait);
         EXPECT_FALSE(state.coverage_complete());
         // Not due yet: no attempt.
-        tick(monitor, now + wait - seconds(1), TickFor::Query);
+        tick(monitor, now + wait - seconds(1));
         EXPECT_EQ(*state.reregister_at() - now, wait);
         now += wait;
     }
     ASSERT_EQ(::unlink((git_dir_ + "/fsmonitor--daemon").c_str()), 0);
-    tick(monitor, now, TickFor::Query);
+    run("mkdir -p '" + git_dir_ + "/fsmonitor--daemon/cookies'");
+    tick(monitor, now);
     EXPECT_TRUE(state.coverage_complete());
     EXPECT_FALSE(state.reregister_at().has_value());
     // The next failure waits the retry interval again.
     EXPECT_FALSE(state.retry_backoff().has_value());
 }
 
-// What a due registration does, by what became of the Git directory since
-// the daemon started.
-enum class Registration { AtOnce, OnceQuiet, WaitsForHead, RootRemoved };
+// What a pass does once a registration is due, by what became of the Git
+// directory since the daemon started.
+enum class Registration { AtOnce, NeverMakesTheDirectory, NotARepository, RootRemoved };
 
 struct GitDirChange {
     const char* name;
@@ -228,46 +240,42 @@ TEST_P(RegistrationAfter, GitDirectoryChange) {
     const bool cookies_before = path_exists(cookies);
     utils::Instant now = utils::Clock::now();
     state.lose_coverage_register_now(now);
-    // The event loop's own pass makes nothing in the Git directory.
-    tick(monitor, now, TickFor::Pass);
+    // As the event loop's pass does it.
+    auto pass = [&](utils::Instant at) {
+        look_at_repository(state, at);
+        tick(monitor, at);
+    };
+    pass(now);
+    // Nothing is ever made in the Git directory after startup.
     EXPECT_EQ(path_exists(admin), admin_before);
     EXPECT_EQ(path_exists(cookies), cookies_before);
-    tick(monitor, now, TickFor::Query);
     switch (GetParam().expected) {
     case Registration::AtOnce:
         EXPECT_TRUE(state.coverage_complete());
         EXPECT_FALSE(state.reregister_at().has_value());
         break;
-    case Registration::OnceQuiet:
-        EXPECT_FALSE(path_exists(cookies));
+    case Registration::NeverMakesTheDirectory: {
         EXPECT_FALSE(state.coverage_complete());
-        EXPECT_EQ(state.reregister_at(), now + kDeletionQuiet);
-        // Only a query makes it again; meanwhile the loop only looks.
+        utils::Instant retry = now + state.settings().retry_interval;
+        EXPECT_EQ(state.reregister_at(), retry);
         EXPECT_EQ(next_pass_at(state, now), now + kDeafLookInterval);
-        tick(monitor, now + kDeletionQuiet - std::chrono::milliseconds(1), TickFor::Query);
+        pass(retry);
         EXPECT_FALSE(path_exists(cookies));
-        tick(monitor, now + kDeletionQuiet, TickFor::Pass);
-        EXPECT_FALSE(path_exists(cookies));
-        tick(monitor, now + kDeletionQuiet, TickFor::Query);
-        EXPECT_TRUE(path_exists(cookies));
-        EXPECT_TRUE(state.coverage_complete());
-        EXPECT_FALSE(state.reregister_at().has_value());
-        break;
-    case Registration::WaitsForHead: {
-        EXPECT_EQ(state.reregister_at(), now + kDeletionQuiet);
-        utils::Instant later = now + kDeletionQuiet;
-        tick(monitor, later, TickFor::Query);
-        // No quick polling for ever: the next look after the retry interval.
-        EXPECT_EQ(state.reregister_at(), later + state.settings().retry_interval);
-        EXPECT_FALSE(path_exists(admin));
-        EXPECT_FALSE(state.root_removed());
         EXPECT_FALSE(state.coverage_complete());
-        write_file(git_dir_ + "/HEAD", "ref: refs/heads/main\n");
-        later += state.settings().retry_interval;
-        tick(monitor, later, TickFor::Query);
-        tick(monitor, later + kDeletionQuiet, TickFor::Query);
-        EXPECT_TRUE(path_exists(cookies));
-        EXPECT_TRUE(state.coverage_complete());
+        EXPECT_FALSE(state.root_removed());
+        break;
+    }
+    case Registration::NotARepository: {
+        // No registration meanwhile, and the grace's end is the next pass.
+        EXPECT_EQ(state.not_a_repository_since(), now);
+        EXPECT_FALSE(state.coverage_complete());
+        EXPECT_EQ(state.reregister_at(), now);
+        EXPECT_EQ(next_pass_at(state, now), now + kDeafLookInterval);
+        EXPECT_EQ(next_pass_at(state, now + kDeafLookInterval), now + kNotARepositoryGrace);
+        EXPECT_FALSE(state.root_removed());
+        pass(now + kNotARepositoryGrace);
+        EXPECT_TRUE(state.root_removed());
+        EXPECT_EQ(path_exists(admin), admin_before);
         break;
     }
     case Registration::RootRemoved:
@@ -279,16 +287,21 @@ TEST_P(RegistrationAfter, GitDirectoryChange) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RegistrationAfter,
-    ::testing::Values(
-        GitDirChange{"Nothing", "true", Registration::AtOnce},
-        GitDirChange{"CookieDirectoryDeleted", "rm -r fsmonitor--daemon/cookies",
-                     Registration::OnceQuiet},
-        GitDirChange{"AdministrativeDirectoryDeleted", "rm -r fsmonitor--daemon",
-                     Registration::OnceQuiet},
-        GitDirChange{"HalfDeleted", "rm -r fsmonitor--daemon HEAD", Registration::WaitsForHead},
-        GitDirChange{"Deleted", "cd .. && rm -r .git", Registration::RootRemoved},
-        GitDirChange{"Replaced", "cd .. && mv .git old.git && git init -q . >/dev/null",
-                     Registration::RootRemoved}),
+    ::testing::Values(GitDirChange{"Nothing", "true", Registration::AtOnce},
+                      GitDirChange{"CookieDirectoryDeleted", "rm -r fsmonitor--daemon/cookies",
+                                   Registration::NeverMakesTheDirectory},
+                      GitDirChange{"AdministrativeDirectoryDeleted", "rm -r fsmonitor--daemon",
+                                   Registration::NeverMakesTheDirectory},
+                      GitDirChange{"HeadDeleted", "rm HEAD", Registration::NotARepository},
+                      GitDirChange{"HeadAndAdministrativeDirectoryDeleted",
+                                   "rm -r fsmonitor--daemon HEAD", Registration::NotARepository},
+                      GitDirChange{"ObjectsDeleted", "rm -r objects", Registration::NotARepository},
+                      GitDirChange{"RefsReplacedByAFile", "rm -r refs && touch refs",
+                                   Registration::NotARepository},
+                      GitDirChange{"Deleted", "cd .. && rm -r .git", Registration::RootRemoved},
+                      GitDirChange{"Replaced",
+                                   "cd .. && mv .git old.git && git init -q . >/dev/null",
+                                   Registration::RootRemoved}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // Waits, far longer than the daemon needs but well short of its longest
@@ -309,7 +322,7 @@ void expect_ended_on_removal(ServerHandle handle) {
 // not be back when `rm` removes the Git directory itself.
 void remove_daemon_directory_first(const std::string& git_dir) {
     std::filesystem::remove_all(git_dir + "/fsmonitor--daemon");
-    // Far more than a daemon takes to react, far less than the quiet period.
+    // Far more than a daemon takes to react.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     for (const auto& entry : std::filesystem::directory_iterator(git_dir)) {
         if (entry.path().filename() != "fsmonitor--daemon") {
@@ -379,10 +392,10 @@ TEST_P(RepositoryRemoval, LeavesNothingAndEndsTheDaemon) {
     }
 }
 
-// A deletion that takes the daemon's directory first and then spends far
-// longer than the quiet period on entries the daemon does not watch (a large
-// object directory, where the Git directory lies outside the worktree) must
-// not meet a new cookie directory; taking HEAD and the endpoint then ends the
+// A deletion that takes the daemon's directory first and then spends a long
+// time on entries the daemon does not watch (a large object directory, where
+// the Git directory lies outside the worktree) must not meet a new cookie
+// directory, also while a client keeps asking; taking HEAD then ends the
 // daemon without the rest of the Git directory going.
 TEST_P(RepositoryRemoval, SlowTailAfterTheDaemonDirectoryMakesNothingAgain) {
     Layout layout = make_repository(root_);
@@ -402,12 +415,13 @@ TEST_P(RepositoryRemoval, SlowTailAfterTheDaemonDirectoryMakesNothingAgain) {
         std::filesystem::remove(objects + "/" + std::to_string(i));
         if (i % 100 == 99) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_TRUE(query("").is_slash());
         }
         ASSERT_FALSE(path_exists(admin)) << "after " << i + 1 << " files";
     }
     std::filesystem::remove(layout.git_dir + "/HEAD");
-    std::filesystem::remove(endpoint_);
     expect_ended_on_removal(std::move(handle));
+    EXPECT_FALSE(path_exists(endpoint_));
     EXPECT_FALSE(path_exists(admin));
     run("rm -rf '" + layout.top + "'");
 }
