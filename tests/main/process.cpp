@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -165,6 +166,42 @@ BackgroundProcess::wait_for(std::chrono::steady_clock::duration timeout) {
         }
     }
     return result_;
+}
+
+std::vector<pid_t> find_processes(const std::string& program, const std::string& command,
+                                  const std::string& part) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path wanted = fs::canonical(program, error);
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        // A process that ended meanwhile, or a zombie, has no executable.
+        if (fs::read_symlink(entry.path() / "exe", error) != wanted || error) {
+            continue;
+        }
+        std::string cmdline = read_file(entry.path() / "cmdline");
+        std::vector<std::string> args;
+        for (std::size_t start = 0; start < cmdline.size();) {
+            std::size_t end = cmdline.find('\0', start);
+            end = end == std::string::npos ? cmdline.size() : end;
+            args.push_back(cmdline.substr(start, end - start));
+            start = end + 1;
+        }
+        if (args.size() < 2 || args[1] != command) {
+            continue;
+        }
+        for (std::size_t i = 2; i < args.size(); ++i) {
+            if (args[i].find(part) != std::string::npos) {
+                found.push_back(static_cast<pid_t>(std::stol(name)));
+                break;
+            }
+        }
+    }
+    return found;
 }
 
 } // namespace zev::testing

@@ -54,4 +54,10 @@ class BackgroundProcess {
     std::optional<ProcessResult> result_;
 };
 
+// The live processes of `program` (compared by their executable file) whose
+// first argument is `command` and one of whose later arguments contains
+// `part`: a sandbox's daemons, however they were started.
+std::vector<pid_t> find_processes(const std::string& program, const std::string& command,
+                                  const std::string& part);
+
 } // namespace zev::testing
