@@ -183,7 +183,19 @@ std::vector<pid_t> find_processes(const std::string& program, const std::string&
         if (fs::read_symlink(entry.path() / "exe", error) != wanted || error) {
             continue;
         }
-        std::string cmdline = read_file(entry.path() / "cmdline");
+        // Read with system calls: one that ends meanwhile fails the read,
+        // which a stream would throw for.
+        std::string cmdline;
+        int fd = ::open((entry.path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        std::array<char, 4096> buffer;
+        ssize_t n = 0;
+        while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) {
+            cmdline.append(buffer.data(), static_cast<std::size_t>(n));
+        }
+        ::close(fd);
         std::vector<std::string> args;
         for (std::size_t start = 0; start < cmdline.size();) {
             std::size_t end = cmdline.find('\0', start);
