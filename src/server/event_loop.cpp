@@ -102,11 +102,10 @@ Result<void> Loop::run() {
         if (!endpoint_.unchanged()) {
             return removed();
         }
-        // The look before the tick: a registration due in a Git directory
-        // that is no longer a repository would only walk a half-deleted tree.
+        // The look after the tick, whose drain may give it a reason.
         utils::Instant now = utils::Clock::now();
-        look_at_repository(monitor_->state, now);
         bool more = tick(*monitor_, now);
+        look_at_repository(monitor_->state, now);
         if (monitor_->state.root_removed()) {
             return removed();
         }

@@ -86,10 +86,26 @@ bool git_dir_gone(const MonitorSettings& settings) {
 
 // As discovery recognises one: HEAD in the Git directory, "objects" and
 // "refs" directories in the common one.
-bool is_repository(const MonitorSettings& settings) {
-    return exists(path::join(settings.git_dir, "HEAD")) &&
-           is_directory(path::join(settings.common_dir, "objects")) &&
-           is_directory(path::join(settings.common_dir, "refs"));
+bool is_repository(const RepositoryEntries& entries) {
+    return exists(entries.head) && is_directory(entries.objects) && is_directory(entries.refs);
+}
+
+// Whether the Git directory is still the one the daemon started with and
+// still a repository, and, while coverage is lost, whether every root is
+// still there: what a pass cannot learn from a watcher that may be deaf.
+void look(MonitorState& state, utils::Instant now) {
+    if (!state.coverage_complete()) {
+        check_roots(state);
+    }
+    if (state.root_removed()) {
+        return;
+    }
+    if (git_dir_gone(state.settings())) {
+        state.note_root_removed();
+        state.start_new_epoch();
+        return;
+    }
+    state.note_repository_look(is_repository(state.repository_entries()), now);
 }
 
 } // namespace
@@ -139,7 +155,12 @@ bool tick(Monitor& monitor, utils::Instant now) {
     apply_batches(state, std::move(drain), now);
     state.trim_change_log(now);
     bool due = state.reregister_at() && now >= *state.reregister_at();
-    if (state.root_removed() || !due || state.not_a_repository_since()) {
+    if (state.root_removed() || !due) {
+        return more;
+    }
+    // Walking a half-deleted tree would only fail later.
+    look(state, now);
+    if (state.root_removed() || state.not_a_repository_since()) {
         return more;
     }
     if (register_coverage(monitor, CookieDir::MustExist)) {
@@ -155,18 +176,9 @@ bool tick(Monitor& monitor, utils::Instant now) {
 }
 
 void look_at_repository(MonitorState& state, utils::Instant now) {
-    if (!state.coverage_complete()) {
-        check_roots(state);
+    if (state.repository_look_due(now)) {
+        look(state, now);
     }
-    if (state.root_removed()) {
-        return;
-    }
-    if (git_dir_gone(state.settings())) {
-        state.note_root_removed();
-        state.start_new_epoch();
-        return;
-    }
-    state.note_repository_look(is_repository(state.settings()), now);
 }
 
 std::optional<utils::Instant> next_pass_at(const MonitorState& state, utils::Instant now) {

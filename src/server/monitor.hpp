@@ -33,18 +33,19 @@ Result<void> register_coverage(Monitor& monitor, CookieDir cookie_dir);
 
 // One maintenance step: drain and apply, trim, and register the watches
 // again when due, finding the cookie directory or failing, never making it;
-// not while the Git directory is no repository. True when the queue still
-// held events after the drain.
+// not while the Git directory is no repository, which it looks at first.
+// True when the queue still held events after the drain.
 bool tick(Monitor& monitor, utils::Instant now);
 
 // How often the event loop looks at the roots while coverage is lost: the
 // watcher may report nothing until it is registered again.
 inline constexpr utils::Duration kDeafLookInterval = std::chrono::milliseconds(200);
 
-// The event loop's look at the repository on every pass, a few `stat` calls:
-// whether the Git directory is still the one it started with and still a
-// repository (HEAD in it, "objects" and "refs" in its common directory), and,
-// while coverage is lost, whether every root is still there.
+// The event loop's look at the repository, on a pass where one is due (see
+// `kRepositoryLookInterval`), a few `stat` calls: whether the Git directory is
+// still the one it started with and still a repository (HEAD in it, "objects"
+// and "refs" in its common directory), and, while coverage is lost, whether
+// every root is still there.
 void look_at_repository(MonitorState& state, utils::Instant now);
 
 // When the event loop must run its next pass, whatever else wakes it: a due

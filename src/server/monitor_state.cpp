@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "bstr/utf8.hpp"
+#include "path/path_buffer.hpp"
 #include "server/strip_root.hpp"
 #include "unicode/compose.hpp"
 
@@ -34,6 +35,22 @@ bool removes_a_root(const MonitorSettings& settings, const ChangeEvent& event) {
         }
         for (const std::string& root : settings.extra_roots) {
             if (is_at_or_above(root, path)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Whether the event may have taken an entry that makes the Git directory a
+// repository: one of them, or an ancestor, changed otherwise than in content.
+bool touches_repository_entry(const RepositoryEntries& entries, const ChangeEvent& event) {
+    if (event.change_kind == ChangeKind::Modified) {
+        return false;
+    }
+    for (const std::string& path : event.paths) {
+        for (const std::string* entry : {&entries.head, &entries.objects, &entries.refs}) {
+            if (is_at_or_above(*entry, path)) {
                 return true;
             }
         }
@@ -93,7 +110,17 @@ std::optional<std::vector<std::string>> collect(const MonitorSettings& settings,
     return collected;
 }
 
+RepositoryEntries repository_entries_of(const MonitorSettings& settings) {
+    return RepositoryEntries{.head = path::join(settings.git_dir, "HEAD"),
+                             .objects = path::join(settings.common_dir, "objects"),
+                             .refs = path::join(settings.common_dir, "refs")};
+}
+
 } // namespace
+
+MonitorState::MonitorState(MonitorSettings settings, ChangeLog log)
+    : settings_(std::move(settings)), repository_entries_(repository_entries_of(settings_)),
+      change_log_(std::move(log)) {}
 
 void MonitorState::start_new_epoch() {
     change_log_.reset();
@@ -132,7 +159,14 @@ void MonitorState::fail_registration(utils::Instant now) {
     change_log_.reset();
 }
 
+bool MonitorState::repository_look_due(utils::Instant now) const {
+    return repository_entry_changed_ || !coverage_complete_ || not_a_repository_since_ ||
+           !last_repository_look_ || now - *last_repository_look_ >= kRepositoryLookInterval;
+}
+
 void MonitorState::note_repository_look(bool is_repository, utils::Instant now) {
+    last_repository_look_ = now;
+    repository_entry_changed_ = false;
     if (is_repository) {
         not_a_repository_since_.reset();
         return;
@@ -162,7 +196,13 @@ void apply_events(MonitorState& state, notify::Drain& drain, utils::Instant now)
     if (drain.error) {
         state.lose_coverage_retry_later(now);
     }
+    if (drain.reset || drain.error) {
+        state.repository_entry_changed_ = true;
+    }
     for (ChangeEvent& event : drain.events) {
+        if (touches_repository_entry(state.repository_entries_, event)) {
+            state.repository_entry_changed_ = true;
+        }
         if (is_removal(event.change_kind) && removes_a_root(settings, event)) {
             state.note_root_removed();
             state.start_new_epoch();

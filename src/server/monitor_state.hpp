@@ -17,6 +17,12 @@ namespace zev::server {
 // again must not end the daemon.
 inline constexpr utils::Duration kNotARepositoryGrace = std::chrono::milliseconds(250);
 
+// How often, at most, a pass looks at the repository without a reason to: a
+// look costs a few `stat` calls, which a client asking in a loop must not pay
+// on every query. A watched entry's removal is a reason, as are a lost watch
+// and a Git directory already in doubt.
+inline constexpr utils::Duration kRepositoryLookInterval = std::chrono::seconds(1);
+
 // A directory's device and inode: a name can come back as another directory.
 using notify::DirIdentity;
 
@@ -43,6 +49,15 @@ struct MonitorSettings {
     utils::Duration retry_interval = std::chrono::seconds(5);
 };
 
+// The entries whose presence makes the Git directory a repository.
+struct RepositoryEntries {
+    // HEAD in the Git directory.
+    std::string head;
+    // "objects" and "refs" in the common directory.
+    std::string objects;
+    std::string refs;
+};
+
 // The server thread's record of what it monitors and what it has seen. Only
 // the server thread touches it. The watcher that feeds it lives beside it in
 // `Monitor` (monitor.hpp). Every change goes through a transition below, so
@@ -51,10 +66,10 @@ struct MonitorSettings {
 // registration is scheduled.
 class MonitorState {
   public:
-    MonitorState(MonitorSettings settings, ChangeLog log)
-        : settings_(std::move(settings)), change_log_(std::move(log)) {}
+    MonitorState(MonitorSettings settings, ChangeLog log);
 
     const MonitorSettings& settings() const { return settings_; }
+    const RepositoryEntries& repository_entries() const { return repository_entries_; }
     const ChangeLog& change_log() const { return change_log_; }
     // The queue's reset counter as of the last drain applied; none before the first.
     std::optional<std::uint64_t> last_reset_count() const { return last_reset_count_; }
@@ -92,6 +107,9 @@ class MonitorState {
     // not walk the tree every few seconds for ever. A new epoch starts.
     void fail_registration(utils::Instant now);
 
+    // Whether a pass should look at the repository at `now`: for a reason
+    // (see `kRepositoryLookInterval`), or when the last look is that old.
+    bool repository_look_due(utils::Instant now) const;
     // What a look at the Git directory found at `now`. Not a repository
     // (HEAD, or the common directory's objects or refs, missing): queries
     // get "/" and nothing is registered; still not one `kNotARepositoryGrace`
@@ -104,11 +122,15 @@ class MonitorState {
 
   private:
     MonitorSettings settings_;
+    RepositoryEntries repository_entries_;
     ChangeLog change_log_;
     std::optional<std::uint64_t> last_reset_count_;
     std::optional<utils::Instant> reregister_at_;
     std::optional<utils::Duration> retry_backoff_;
     std::optional<utils::Instant> not_a_repository_since_;
+    std::optional<utils::Instant> last_repository_look_;
+    // The watcher saw a repository entry go, or may have missed it.
+    bool repository_entry_changed_ = false;
     bool coverage_complete_ = false;
     bool root_removed_ = false;
 };

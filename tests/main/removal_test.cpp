@@ -366,8 +366,8 @@ class EntryRemovedAlone : public ServedRepository,
 // A Git directory without HEAD, or without its objects, is no repository:
 // the daemon ends on its own, its endpoint with it, without waiting for the
 // next client. Where the daemon does not watch the entry (the objects of a
-// linked worktree's repository), it ends at its next pass, which any change
-// in its worktree causes.
+// linked worktree's repository), it ends at a later pass, which changes in
+// its worktree cause.
 TEST_P(EntryRemovedAlone, EndsTheDaemonAndRemovesTheEndpoint) {
     auto [kind, entry] = GetParam();
     serve(kind);
@@ -375,11 +375,22 @@ TEST_P(EntryRemovedAlone, EndsTheDaemonAndRemovesTheEndpoint) {
         ASSERT_TRUE(fs::remove(layout_.git_dir + "/HEAD"));
     } else {
         fs::remove_all(layout_.common_dir + "/objects");
-        if (!layout_.objects_watched) {
-            write_file(layout_.worktree + "/wake", "w\n");
-        }
+    }
+    std::atomic<bool> ended = false;
+    std::thread changes;
+    if (entry == Entry::Objects && !layout_.objects_watched) {
+        changes = std::thread([&] {
+            for (int i = 0; !ended; ++i) {
+                write_file(layout_.worktree + "/wake", std::to_string(i));
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
     }
     EXPECT_TRUE(no_daemon_within()) << "the daemon outlived its repository";
+    ended = true;
+    if (changes.joinable()) {
+        changes.join();
+    }
     EXPECT_FALSE(path_exists(layout_.endpoint()));
 }
 

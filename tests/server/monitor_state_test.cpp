@@ -159,5 +159,63 @@ TEST(MonitorStateRepository, RemovedOnlyAfterTheGraceWithoutARepository) {
     EXPECT_EQ(state.change_log().epoch(), epoch + 1);
 }
 
+// A look costs a few system calls: a pass takes one for a reason, or once
+// the last look is `kRepositoryLookInterval` old, not on every query.
+TEST(MonitorStateRepository, LooksForAReasonOrOnceTheLastLookIsOld) {
+    MonitorSettings settings;
+    settings.worktree = "/r";
+    settings.git_dir = "/r/.git";
+    settings.common_dir = "/r/.git";
+    settings.extra_roots = {"/r/.git"};
+    settings.cookie_dir = "/r/.git/fsmonitor--daemon/cookies";
+    MonitorState state(std::move(settings), ChangeLog(std::string(32, 'a')));
+    state.complete_coverage();
+    utils::Instant now = utils::Clock::now();
+    EXPECT_TRUE(state.repository_look_due(now)) << "never looked";
+    state.note_repository_look(true, now);
+    EXPECT_FALSE(state.repository_look_due(now + kRepositoryLookInterval / 2));
+    EXPECT_TRUE(state.repository_look_due(now + kRepositoryLookInterval));
+
+    using notify::ChangeKind;
+    using notify::PathKind;
+    struct Row {
+        const char* path;
+        ChangeKind kind;
+        bool reason;
+    };
+    for (const Row& row : {Row{"/r/.git/HEAD", ChangeKind::Deleted, true},
+                           Row{"/r/.git/HEAD", ChangeKind::Moved, true},
+                           Row{"/r/.git/objects", ChangeKind::Deleted, true},
+                           Row{"/r/.git/refs", ChangeKind::Moved, true},
+                           Row{"/r/.git/HEAD", ChangeKind::Modified, false},
+                           Row{"/r/.git/HEAD.lock", ChangeKind::Deleted, false},
+                           Row{"/r/.git/objects/ab", ChangeKind::Created, false},
+                           Row{"/r/.git/refs/heads/main", ChangeKind::Deleted, false},
+                           Row{"/r/a", ChangeKind::Deleted, false}}) {
+        SCOPED_TRACE(row.path);
+        state.note_repository_look(true, now);
+        notify::Drain drain;
+        drain.reset_count = 1;
+        drain.events.push_back(notify::ChangeEvent{{row.path}, PathKind::Unknown, row.kind});
+        apply_events(state, drain, now);
+        EXPECT_EQ(state.repository_look_due(now), row.reason);
+    }
+
+    // The watcher may have missed a removal.
+    state.note_repository_look(true, now);
+    notify::Drain reset;
+    reset.reset_count = 2;
+    reset.reset = notify::ResetReason::LimitsExceeded;
+    apply_events(state, reset, now);
+    EXPECT_TRUE(state.repository_look_due(now));
+    // Coverage lost, or a Git directory in doubt: every pass looks.
+    state.note_repository_look(true, now);
+    state.lose_coverage_retry_later(now);
+    EXPECT_TRUE(state.repository_look_due(now));
+    state.complete_coverage();
+    state.note_repository_look(false, now);
+    EXPECT_TRUE(state.repository_look_due(now));
+}
+
 } // namespace
 } // namespace zev::server

@@ -242,8 +242,8 @@ TEST_P(RegistrationAfter, GitDirectoryChange) {
     state.lose_coverage_register_now(now);
     // As the event loop's pass does it.
     auto pass = [&](utils::Instant at) {
-        look_at_repository(state, at);
         tick(monitor, at);
+        look_at_repository(state, at);
     };
     pass(now);
     // Nothing is ever made in the Git directory after startup.
