@@ -410,7 +410,7 @@ TEST_P(RepositoryRemoval, SlowTailAfterTheDaemonDirectoryMakesNothingAgain) {
 
     std::string admin = layout.git_dir + "/fsmonitor--daemon";
     std::filesystem::remove_all(admin);
-    // About 1.5 s in all: each gap is short, the whole far past the quiet period.
+    // About 1.5 s in all, far longer than the daemon takes to react.
     for (int i = 0; i < kFiles; ++i) {
         std::filesystem::remove(objects + "/" + std::to_string(i));
         if (i % 100 == 99) {
