@@ -43,9 +43,10 @@ bool removes_a_root(const MonitorSettings& settings, const ChangeEvent& event) {
 }
 
 // Whether the event may have taken an entry that makes the Git directory a
-// repository: one of them, or an ancestor, changed otherwise than in content.
+// repository: one of them, or an ancestor, was deleted or moved. Creations,
+// the bulk of a checkout's events, cannot.
 bool touches_repository_entry(const RepositoryEntries& entries, const ChangeEvent& event) {
-    if (event.change_kind == ChangeKind::Modified) {
+    if (!is_removal(event.change_kind)) {
         return false;
     }
     for (const std::string& path : event.paths) {
