@@ -67,6 +67,12 @@ ThreadSafeRepository::open_with_environment_overrides(std::string_view fallback_
     // `safe.directory` judges the worktree that will be served, not the Git
     // directory.
     std::optional<std::string> worktree = work_tree ? std::move(work_tree) : implied_worktree;
+    // A Git directory that implies no worktree, with GIT_WORK_TREE unset, is
+    // what Git hands the hook of a worktree whose ".git" file names a Git
+    // directory elsewhere (`--separate-git-dir`): the worktree is then
+    // `core.worktree`, else, unless the repository is bare, the current
+    // directory, as in Git.
+    const bool worktree_is_current_dir = !worktree;
 
     auto trust = discover::trust::for_repository_paths(
         git_dir, worktree, *current_dir,
@@ -76,6 +82,7 @@ ThreadSafeRepository::open_with_environment_overrides(std::string_view fallback_
         return take_error(trust);
     }
     OpenOptions options = OpenOptions::for_command_line(*trust, *current_dir, bail_if_untrusted);
+    options.worktree_is_current_dir = worktree_is_current_dir;
     return open_from_paths(std::move(git_dir), std::move(worktree), std::move(options));
 }
 

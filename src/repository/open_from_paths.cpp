@@ -236,11 +236,11 @@ Result<SecondStage> settle_worktree_and_settings(WholeConfiguration& whole, Cach
     config::SectionFilter filter = options.filter_config_section
                                        ? options.filter_config_section
                                        : config::SectionFilter(trusted_sections_only);
-    auto settled =
-        settle_worktree(whole.file,
-                        WorktreeInputs{location.git_dir, location.given_worktree, bare,
-                                       location.current_dir, filter, options.lenient_config},
-                        whole.safe, whole.trust, git_dir_trust, options.bail_if_untrusted);
+    auto settled = settle_worktree(
+        whole.file,
+        WorktreeInputs{location.git_dir, location.given_worktree, bare, location.current_dir,
+                       filter, options.lenient_config, options.worktree_is_current_dir},
+        whole.safe, whole.trust, git_dir_trust, options.bail_if_untrusted);
     if (!settled) {
         return take_error(settled);
     }

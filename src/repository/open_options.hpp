@@ -45,6 +45,10 @@ struct OpenOptions {
     // Refuse a repository that is neither owned by the current user nor
     // accepted by `safe.directory`, instead of opening it with reduced trust.
     bool bail_if_untrusted = false;
+    // Git's rule for a Git directory that GIT_DIR names without a worktree:
+    // unless the repository is bare or its configuration names a worktree,
+    // the current directory is the top of the worktree.
+    bool worktree_is_current_dir = false;
     // Whether GIT_WORK_TREE, GIT_SHALLOW_FILE, GIT_NAMESPACE and
     // GIT_INDEX_FILE take part in the configuration.
     bool apply_repository_variables = true;

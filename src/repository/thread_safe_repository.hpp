@@ -103,7 +103,8 @@ struct ThreadSafeRepository {
     // Opens the Git directory named by GIT_DIR (or `fallback_dir` when GIT_DIR
     // has gone) with the command line's options. GIT_WORK_TREE, when set,
     // names the worktree, taken from the current directory; otherwise the
-    // worktree is the one the Git directory implies.
+    // worktree is the one the Git directory implies, else `core.worktree`,
+    // else, unless the repository is bare, the current directory.
     static Result<ThreadSafeRepository>
     open_with_environment_overrides(std::string_view fallback_dir, bool bail_if_untrusted = false);
 };

@@ -36,8 +36,6 @@ struct ConfiguredWorktree {
     config::Source source;
 };
 
-// The newest `core.worktree` with a value among the admitted sections, and
-// whether an admitted section holds the key without "=".
 // Whether a section may speak for the repository at `git_dir`: the filter
 // admits it, and it comes from the environment or from a file inside the
 // Git directory.
@@ -60,9 +58,15 @@ bool section_in_git_dir(const config::file::Metadata& meta, const std::string& g
 struct WorktreeLookup {
     std::optional<ConfiguredWorktree> found;
     bool implicit_seen = false;
+
+    bool names_any() const { return found || implicit_seen; }
 };
 
-WorktreeLookup find_configured(const config::File& config, const WorktreeInputs& inputs) {
+// The newest `core.worktree` with a value among the admitted sections, and
+// whether an admitted section holds the key without "=". An empty `filter`
+// admits every section of the Git directory.
+WorktreeLookup find_configured(const config::File& config, const WorktreeInputs& inputs,
+                               const config::SectionFilter& filter) {
     WorktreeLookup lookup;
     const Key& key = tree::Core::worktree;
     auto ids = config.section_ids_by_name_and_subname(key.section_name(), std::nullopt);
@@ -73,8 +77,7 @@ WorktreeLookup find_configured(const config::File& config, const WorktreeInputs&
         const config::FileSection* section = config.section(*it);
         error::check_invariant(section != nullptr,
                                "a section id of a file names one of its sections");
-        if (!section_in_git_dir(section->meta(), inputs.git_dir, inputs.current_dir,
-                                inputs.filter)) {
+        if (!section_in_git_dir(section->meta(), inputs.git_dir, inputs.current_dir, filter)) {
             continue;
         }
         auto value = config::section::Body::value_implicit(section->events(), config.backing(),
@@ -158,7 +161,7 @@ Result<std::optional<std::string>> configured_path(const ConfiguredWorktree& con
 Result<WorktreeDecision> determine_worktree(const config::File& config,
                                             const WorktreeInputs& inputs) {
     WorktreeDecision decision{inputs.given, inputs.bare};
-    WorktreeLookup lookup = find_configured(config, inputs);
+    WorktreeLookup lookup = find_configured(config, inputs, inputs.filter);
     if (lookup.found) {
         const bool from_environment = lookup.found->source == config::Source::EnvOverride;
         if (decision.bare == false || from_environment) {
@@ -182,6 +185,13 @@ Result<WorktreeDecision> determine_worktree(const config::File& config,
             error::check_invariant(parent.has_value(), "a Git directory named .git has a parent");
             decision.worktree = parent->empty() ? std::string(".") : std::string(*parent);
         }
+    }
+    // A `core.worktree` in the Git directory that was not used (its section
+    // is not trusted, `core.bare` is unset, it has no value) leaves no
+    // worktree rather than another one.
+    if (!decision.worktree && decision.bare != true && inputs.current_dir_unless_bare &&
+        !find_configured(config, inputs, {}).names_any()) {
+        decision.worktree = inputs.current_dir;
     }
     return decision;
 }

@@ -17,6 +17,9 @@ struct WorktreeInputs {
     std::string current_dir;
     config::SectionFilter filter;
     bool lenient = false;
+    // The current directory is the worktree when nothing else names one and
+    // the repository is not bare.
+    bool current_dir_unless_bare = false;
 };
 
 struct WorktreeDecision {
@@ -26,7 +29,8 @@ struct WorktreeDecision {
 };
 
 // The worktree: `core.worktree` of the repository (when it is not bare), else
-// the given one, else the parent of a Git directory named ".git".
+// the given one, else the parent of a Git directory named ".git", else, when
+// asked and the repository is not bare, the current directory.
 Result<WorktreeDecision> determine_worktree(const config::File& config,
                                             const WorktreeInputs& inputs);
 

@@ -172,23 +172,63 @@ TEST_F(GitRepository, LinkedWorktree) {
     EXPECT_EQ(sandbox_.zev({"status"}, main_tree).status, 1);
 }
 
-TEST_F(GitRepository, WorktreeWhoseDotGitIsAFile) {
-    std::string worktree = sandbox_.root() + "/separate";
-    fs::create_directories(worktree);
-    sandbox_.git_ok({"init", "-q", "--separate-git-dir", sandbox_.root() + "/separate.git", "."},
-                    worktree);
-    write_file(worktree + "/a", "a\n");
-    sandbox_.git_ok({"add", "-A"}, worktree);
-    sandbox_.git_ok({"commit", "-q", "-m", "initial"}, worktree);
+// Git runs the hook of a worktree whose ".git" is a file with GIT_DIR set to
+// the Git directory elsewhere and no GIT_WORK_TREE, in the worktree.
+class SeparateGitDir : public GitRepository, public ::testing::WithParamInterface<bool> {
+  protected:
+    // A worktree at root/separate whose Git directory is root/separate.git,
+    // made by `git init` or by `git clone`.
+    std::string make_worktree(bool cloned) {
+        std::string worktree = sandbox_.root() + "/separate";
+        std::string git_dir = sandbox_.root() + "/separate.git";
+        if (cloned) {
+            sandbox_.make_repo("origin", kFiles);
+            sandbox_.git_ok({"clone", "-q", "--separate-git-dir", git_dir, "origin", worktree},
+                            sandbox_.root());
+            return worktree;
+        }
+        sandbox_.git_ok({"init", "-q", "-b", "main", "--separate-git-dir", git_dir, worktree},
+                        sandbox_.root());
+        for (const auto& [path, content] : kFiles) {
+            write_file(worktree + "/" + path, content);
+        }
+        sandbox_.git_ok({"add", "-A"}, worktree);
+        sandbox_.git_ok({"commit", "-q", "-m", "initial"}, worktree);
+        return worktree;
+    }
+
+    // `git status --short` through the hook: no complaint, and the same
+    // listing as a full scan.
+    void expect_quiet_same_status(const std::string& cwd, const std::string& what) {
+        ProcessResult with_hook = sandbox_.git({"status", "--short"}, cwd);
+        EXPECT_EQ(with_hook.status, 0) << what;
+        EXPECT_EQ(with_hook.err, "") << what;
+        std::string without = sandbox_.git_ok(
+            {"--no-optional-locks", "-c", "core.fsmonitor=false", "status", "--short"}, cwd);
+        EXPECT_EQ(with_hook.out, without) << what;
+    }
+};
+
+TEST_P(SeparateGitDir, TheHookServesTheWorktree) {
+    std::string worktree = make_worktree(GetParam());
     ASSERT_TRUE(fs::is_regular_file(worktree + "/.git"));
     use_hook(worktree, false);
-    expect_same_status(worktree, "before");
+    expect_quiet_same_status(worktree, "before");
+    // The hook started a daemon for this worktree.
+    EXPECT_EQ(sandbox_.zev({"status"}, worktree).status, 0);
     write_file(worktree + "/a", "edited\n");
-    write_file(worktree + "/b", "new\n");
-    expect_same_status(worktree, "after");
+    write_file(worktree + "/new", "new\n");
+    expect_quiet_same_status(worktree, "after");
+    expect_quiet_same_status(worktree + "/sub", "from a subdirectory");
+    ProcessResult listed = sandbox_.git({"status", "--short"}, worktree);
+    EXPECT_NE(listed.out.find(" M a\n"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("?? new\n"), std::string::npos) << listed.out;
     EXPECT_EQ(sandbox_.zev({"path"}, worktree).out,
               sandbox_.root() + "/separate.git/fsmonitor--daemon.ipc\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(MadeBy, SeparateGitDir, ::testing::Bool(),
+                         [](const auto& p) { return p.param ? "Clone" : "Init"; });
 
 TEST_F(GitRepository, GitDirAndWorkTreeFromTheEnvironment) {
     std::string worktree = sandbox_.make_repo("repo", kFiles);

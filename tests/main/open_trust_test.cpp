@@ -204,6 +204,34 @@ INSTANTIATE_TEST_SUITE_P(
         RoadCase{"BareGitDirGitDir", Road::BareGitDirWithWorkTree, "<git-dir>", false}),
     [](const ::testing::TestParamInfo<RoadCase>& param) { return std::string(param.param.name); });
 
+// Another user's Git directory named by GIT_DIR, whose `core.worktree` is not
+// trusted: the command takes no worktree rather than the current directory.
+TEST(AnotherUsersSeparateGitDir, AnUntrustedCoreWorktreeIsNotReplacedByTheCurrentDirectory) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs the superuser to give the repository another owner";
+    }
+    Sandbox sandbox;
+    std::string worktree = sandbox.root() + "/checkout";
+    std::string git_dir = sandbox.root() + "/checkout.git";
+    sandbox.git_ok({"init", "-q", "--separate-git-dir", git_dir, worktree}, sandbox.root());
+    sandbox.git_ok({"config", "core.worktree", worktree}, worktree);
+    give_to_other_user(git_dir);
+    give_to_other_user(worktree);
+    std::map<std::string, std::string> env = {{"GIT_DIR", git_dir}};
+    std::string elsewhere = sandbox.root() + "/elsewhere";
+    fs::create_directories(elsewhere);
+
+    ProcessResult path = sandbox.zev({"path"}, elsewhere, env);
+    EXPECT_EQ(path.status, 1);
+    EXPECT_NE(path.err.find("filesystem monitoring requires a worktree"), std::string::npos)
+        << path.err;
+    // Trusted, the same repository names its worktree.
+    write_file(sandbox.root() + "/home/.gitconfig", "[safe]\n\tdirectory = *\n");
+    path = sandbox.zev({"path"}, elsewhere, env);
+    EXPECT_EQ(path.status, 0) << path.err;
+    EXPECT_EQ(path.out, git_dir + "/fsmonitor--daemon.ipc\n");
+}
+
 // A named pipe where a small repository file is expected must neither block
 // the opening nor be read.
 TEST(SmallRepositoryFiles, NamedPipeCommondirFailsFast) {

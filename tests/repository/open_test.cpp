@@ -126,6 +126,47 @@ TEST_F(Opening, GitDirAloneTakesTheWorktreeItImplies) {
     expect_paths_as_git(*opened, main, {{"GIT_DIR", main + "/.git"}});
 }
 
+// What Git hands the hook of a worktree whose ".git" file names a Git
+// directory elsewhere: GIT_DIR alone, in the worktree.
+TEST_F(Opening, GitDirThatImpliesNoWorktreeTakesTheCurrentDirectory) {
+    std::string worktree = tree_ / "checkout";
+    std::string git_dir = tree_ / "separate.git";
+    git(tree_.path(), {"init", "-q", "--separate-git-dir=" + git_dir, worktree});
+    make_dirs(worktree + "/sub");
+    ScopedEnv dir("GIT_DIR", git_dir.c_str());
+    ScopedChdir cwd(worktree + "/sub");
+    auto opened = ThreadSafeRepository::open_with_environment_overrides(".");
+    ASSERT_TRUE(opened) << opened.error().report();
+    expect_paths_as_git(*opened, worktree + "/sub", {{"GIT_DIR", git_dir}});
+}
+
+TEST_F(Opening, CoreWorktreeWinsOverTheCurrentDirectory) {
+    std::string worktree = tree_ / "checkout";
+    std::string git_dir = tree_ / "separate.git";
+    git(tree_.path(), {"init", "-q", "--separate-git-dir=" + git_dir, worktree});
+    git(worktree, {"config", "core.worktree", "../checkout"});
+    ScopedEnv dir("GIT_DIR", git_dir.c_str());
+    ScopedChdir cwd(tree_.path());
+    auto opened = ThreadSafeRepository::open_with_environment_overrides(".");
+    ASSERT_TRUE(opened) << opened.error().report();
+    expect_paths_as_git(*opened, tree_.path(), {{"GIT_DIR", git_dir}});
+}
+
+// Where `core.bare` is unset this opening does not use `core.worktree`; the
+// current directory does not stand in for it either.
+TEST_F(Opening, UnusedCoreWorktreeLeavesNoWorktree) {
+    std::string worktree = tree_ / "checkout";
+    std::string git_dir = tree_ / "separate.git";
+    git(tree_.path(), {"init", "-q", "--separate-git-dir=" + git_dir, worktree});
+    git(worktree, {"config", "--unset", "core.bare"});
+    git(worktree, {"config", "core.worktree", worktree});
+    ScopedEnv dir("GIT_DIR", git_dir.c_str());
+    ScopedChdir cwd(tree_.path());
+    auto opened = ThreadSafeRepository::open_with_environment_overrides(".");
+    ASSERT_TRUE(opened) << opened.error().report();
+    EXPECT_EQ(opened->worktree, std::nullopt);
+}
+
 TEST_F(Opening, BareRepositoryHasNoWorktree) {
     std::string bare = tree_ / "bare.git";
     git(tree_.path(), {"init", "-q", "--bare", bare});

@@ -1,0 +1,137 @@
+// The worktree a command takes when GIT_DIR names the Git directory, as Git
+// hands it to the hook: a daemon started that way must watch that worktree.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <regex>
+
+#include "sandbox.hpp"
+
+#include "support/split_nul.hpp"
+
+namespace zev::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct GitDirRoad {
+    // Where the command runs and its repository variables.
+    std::string cwd;
+    std::map<std::string, std::string> env;
+    // The worktree the command must take; empty when it must refuse.
+    std::string worktree;
+};
+
+struct GitDirCase {
+    const char* name;
+    std::function<GitDirRoad(const Sandbox&)> setup;
+};
+
+void PrintTo(const GitDirCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// A worktree at root/<name> whose ".git" file names root/<name>.git, with
+// one commit.
+std::string separate_git_dir_worktree(const Sandbox& sandbox, const std::string& name) {
+    std::string worktree = sandbox.root() + "/" + name;
+    sandbox.git_ok({"init", "-q", "-b", "main", "--separate-git-dir", worktree + ".git", worktree},
+                   sandbox.root());
+    write_file(worktree + "/a", "a\n");
+    sandbox.git_ok({"add", "-A"}, worktree);
+    sandbox.git_ok({"commit", "-q", "-m", "initial"}, worktree);
+    return worktree;
+}
+
+const GitDirCase kCases[] = {
+    {"InitSeparateGitDir",
+     [](const Sandbox& s) {
+         std::string worktree = separate_git_dir_worktree(s, "init");
+         return GitDirRoad{worktree, {{"GIT_DIR", worktree + ".git"}}, worktree};
+     }},
+    {"CloneSeparateGitDir",
+     [](const Sandbox& s) {
+         s.make_repo("origin", {{"o", "o\n"}});
+         std::string worktree = s.root() + "/clone";
+         s.git_ok({"clone", "-q", "--separate-git-dir", worktree + ".git", "origin", worktree},
+                  s.root());
+         return GitDirRoad{worktree, {{"GIT_DIR", worktree + ".git"}}, worktree};
+     }},
+    {"CoreWorktreeWinsOverTheCurrentDirectory",
+     [](const Sandbox& s) {
+         std::string worktree = separate_git_dir_worktree(s, "configured");
+         s.git_ok({"config", "core.worktree", worktree}, worktree);
+         std::string elsewhere = s.root() + "/elsewhere";
+         fs::create_directories(elsewhere);
+         return GitDirRoad{elsewhere, {{"GIT_DIR", worktree + ".git"}}, worktree};
+     }},
+    {"GitWorkTreeWinsOverTheCurrentDirectory",
+     [](const Sandbox& s) {
+         std::string worktree = separate_git_dir_worktree(s, "named");
+         std::string elsewhere = s.root() + "/elsewhere";
+         fs::create_directories(elsewhere);
+         return GitDirRoad{
+             elsewhere, {{"GIT_DIR", worktree + ".git"}, {"GIT_WORK_TREE", worktree}}, worktree};
+     }},
+    {"BareRepositoryIsRefused",
+     [](const Sandbox& s) {
+         std::string bare = s.root() + "/bare.git";
+         s.git_ok({"init", "-q", "--bare", bare}, s.root());
+         return GitDirRoad{s.root(), {{"GIT_DIR", bare}}, ""};
+     }},
+    {"DotGitDirectoryFromASubdirectoryNamesItsParent",
+     [](const Sandbox& s) {
+         std::string worktree = s.make_repo("plain", {{"sub/x", "x\n"}});
+         return GitDirRoad{worktree + "/sub", {{"GIT_DIR", worktree + "/.git"}}, worktree};
+     }},
+};
+
+class GitDirNamesTheRepository : public ::testing::TestWithParam<GitDirCase> {};
+
+TEST_P(GitDirNamesTheRepository, TheCommandTakesGitsWorktree) {
+    Sandbox sandbox;
+    GitDirRoad road = GetParam().setup(sandbox);
+    if (road.worktree.empty()) {
+        for (const char* command : {"hook", "path"}) {
+            std::vector<std::string> args = {command};
+            if (args.front() == "hook") {
+                args.insert(args.end(), {"2", ""});
+            }
+            ProcessResult refused = sandbox.zev(args, road.cwd, road.env);
+            EXPECT_EQ(refused.status, 1) << command;
+            EXPECT_TRUE(std::regex_match(
+                refused.err, std::regex("Error: filesystem monitoring requires a worktree, at "
+                                        "src/cli/settings\\.cpp:[0-9]+\n")))
+                << refused.err;
+        }
+        return;
+    }
+    // As Git runs it: the first call starts the daemon and gives a token.
+    sandbox.track(road.worktree);
+    ProcessResult first = sandbox.zev({"hook", "2", ""}, road.cwd, road.env);
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.err, "");
+    std::vector<std::string> token = split_nul(first.out);
+    ASSERT_FALSE(token.empty()) << first.out;
+
+    // Reported by its path below the worktree: the daemon watches exactly it.
+    write_file(road.worktree + "/probe", "p\n");
+    ProcessResult second = sandbox.zev({"hook", "2", token.front()}, road.cwd, road.env);
+    ASSERT_EQ(second.status, 0) << second.err;
+    std::vector<std::string> reply = split_nul(second.out);
+    ASSERT_FALSE(reply.empty());
+    EXPECT_NE(std::find(reply.begin() + 1, reply.end(), "probe"), reply.end()) << second.out;
+    EXPECT_EQ(std::find(reply.begin() + 1, reply.end(), "/"), reply.end()) << second.out;
+
+    ProcessResult stop = sandbox.zev({"stop"}, road.cwd, road.env);
+    EXPECT_EQ(stop.status, 0) << stop.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, GitDirNamesTheRepository, ::testing::ValuesIn(kCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+} // namespace
+} // namespace zev::testing
