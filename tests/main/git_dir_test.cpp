@@ -34,22 +34,10 @@ void PrintTo(const GitDirCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-// A worktree at root/<name> whose ".git" file names root/<name>.git, with
-// one commit.
-std::string separate_git_dir_worktree(const Sandbox& sandbox, const std::string& name) {
-    std::string worktree = sandbox.root() + "/" + name;
-    sandbox.git_ok({"init", "-q", "-b", "main", "--separate-git-dir", worktree + ".git", worktree},
-                   sandbox.root());
-    write_file(worktree + "/a", "a\n");
-    sandbox.git_ok({"add", "-A"}, worktree);
-    sandbox.git_ok({"commit", "-q", "-m", "initial"}, worktree);
-    return worktree;
-}
-
 const GitDirCase kCases[] = {
     {"InitSeparateGitDir",
      [](const Sandbox& s) {
-         std::string worktree = separate_git_dir_worktree(s, "init");
+         std::string worktree = s.make_separate_repo("init", {{"a", "a\n"}});
          return GitDirRoad{worktree, {{"GIT_DIR", worktree + ".git"}}, worktree};
      }},
     {"CloneSeparateGitDir",
@@ -62,7 +50,7 @@ const GitDirCase kCases[] = {
      }},
     {"CoreWorktreeWinsOverTheCurrentDirectory",
      [](const Sandbox& s) {
-         std::string worktree = separate_git_dir_worktree(s, "configured");
+         std::string worktree = s.make_separate_repo("configured", {{"a", "a\n"}});
          s.git_ok({"config", "core.worktree", worktree}, worktree);
          std::string elsewhere = s.root() + "/elsewhere";
          fs::create_directories(elsewhere);
@@ -70,7 +58,7 @@ const GitDirCase kCases[] = {
      }},
     {"GitWorkTreeWinsOverTheCurrentDirectory",
      [](const Sandbox& s) {
-         std::string worktree = separate_git_dir_worktree(s, "named");
+         std::string worktree = s.make_separate_repo("named", {{"a", "a\n"}});
          std::string elsewhere = s.root() + "/elsewhere";
          fs::create_directories(elsewhere);
          return GitDirRoad{
@@ -95,13 +83,10 @@ TEST_P(GitDirNamesTheRepository, TheCommandTakesGitsWorktree) {
     Sandbox sandbox;
     GitDirRoad road = GetParam().setup(sandbox);
     if (road.worktree.empty()) {
-        for (const char* command : {"hook", "path"}) {
-            std::vector<std::string> args = {command};
-            if (args.front() == "hook") {
-                args.insert(args.end(), {"2", ""});
-            }
+        for (std::vector<std::string> args :
+             {std::vector<std::string>{"hook", "2", ""}, {"path"}}) {
             ProcessResult refused = sandbox.zev(args, road.cwd, road.env);
-            EXPECT_EQ(refused.status, 1) << command;
+            EXPECT_EQ(refused.status, 1) << args.front();
             EXPECT_TRUE(std::regex_match(
                 refused.err, std::regex("Error: filesystem monitoring requires a worktree, at "
                                         "src/cli/settings\\.cpp:[0-9]+\n")))

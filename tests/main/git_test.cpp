@@ -179,21 +179,14 @@ class SeparateGitDir : public GitRepository, public ::testing::WithParamInterfac
     // A worktree at root/separate whose Git directory is root/separate.git,
     // made by `git init` or by `git clone`.
     std::string make_worktree(bool cloned) {
+        if (!cloned) {
+            return sandbox_.make_separate_repo("separate", kFiles);
+        }
         std::string worktree = sandbox_.root() + "/separate";
-        std::string git_dir = sandbox_.root() + "/separate.git";
-        if (cloned) {
-            sandbox_.make_repo("origin", kFiles);
-            sandbox_.git_ok({"clone", "-q", "--separate-git-dir", git_dir, "origin", worktree},
-                            sandbox_.root());
-            return worktree;
-        }
-        sandbox_.git_ok({"init", "-q", "-b", "main", "--separate-git-dir", git_dir, worktree},
-                        sandbox_.root());
-        for (const auto& [path, content] : kFiles) {
-            write_file(worktree + "/" + path, content);
-        }
-        sandbox_.git_ok({"add", "-A"}, worktree);
-        sandbox_.git_ok({"commit", "-q", "-m", "initial"}, worktree);
+        sandbox_.make_repo("origin", kFiles);
+        sandbox_.git_ok(
+            {"clone", "-q", "--separate-git-dir", worktree + ".git", "origin", worktree},
+            sandbox_.root());
         return worktree;
     }
 

@@ -211,9 +211,8 @@ TEST(AnotherUsersSeparateGitDir, AnUntrustedCoreWorktreeIsNotReplacedByTheCurren
         GTEST_SKIP() << "needs the superuser to give the repository another owner";
     }
     Sandbox sandbox;
-    std::string worktree = sandbox.root() + "/checkout";
-    std::string git_dir = sandbox.root() + "/checkout.git";
-    sandbox.git_ok({"init", "-q", "--separate-git-dir", git_dir, worktree}, sandbox.root());
+    std::string worktree = sandbox.make_separate_repo("checkout", {});
+    std::string git_dir = worktree + ".git";
     sandbox.git_ok({"config", "core.worktree", worktree}, worktree);
     give_to_other_user(git_dir);
     give_to_other_user(worktree);

@@ -112,16 +112,33 @@ std::string Sandbox::git_ok(const std::vector<std::string>& args, const std::str
     return result.out;
 }
 
+namespace {
+
+void commit_files(const Sandbox& sandbox, const std::string& worktree,
+                  const std::map<std::string, std::string>& files) {
+    for (const auto& [path, content] : files) {
+        write_file(worktree + "/" + path, content);
+    }
+    sandbox.git_ok({"add", "-A"}, worktree);
+    sandbox.git_ok({"commit", "-q", "--allow-empty", "-m", "initial"}, worktree);
+}
+
+} // namespace
+
 std::string Sandbox::make_repo(const std::string& name,
                                const std::map<std::string, std::string>& files) const {
     std::string worktree = root_ + "/" + name;
     fs::create_directories(worktree);
     git_ok({"init", "-q", "-b", "main", "."}, worktree);
-    for (const auto& [path, content] : files) {
-        write_file(worktree + "/" + path, content);
-    }
-    git_ok({"add", "-A"}, worktree);
-    git_ok({"commit", "-q", "--allow-empty", "-m", "initial"}, worktree);
+    commit_files(*this, worktree, files);
+    return worktree;
+}
+
+std::string Sandbox::make_separate_repo(const std::string& name,
+                                        const std::map<std::string, std::string>& files) const {
+    std::string worktree = root_ + "/" + name;
+    git_ok({"init", "-q", "-b", "main", "--separate-git-dir", worktree + ".git", worktree}, root_);
+    commit_files(*this, worktree, files);
     return worktree;
 }
 

@@ -43,6 +43,10 @@ class Sandbox {
     // A committed repository at root/<name> with the given files.
     std::string make_repo(const std::string& name,
                           const std::map<std::string, std::string>& files) const;
+    // The same, whose ".git" is a file naming the Git directory root/<name>.git
+    // (`git init --separate-git-dir`).
+    std::string make_separate_repo(const std::string& name,
+                                   const std::map<std::string, std::string>& files) const;
     // Remembers a worktree whose daemon the sandbox stops at the end.
     void track(const std::string& worktree) { tracked_.push_back(worktree); }
 
