@@ -23,6 +23,23 @@ void enter(PathMap<bool>& table, std::string_view path, bool flag) {
     }
 }
 
+// The failure to create the inotify instance. EMFILE there is the per-user
+// instance limit (one instance per daemon); the process's own descriptor
+// limit, which a daemon's handful of descriptors does not reach, says so too.
+error::Error instance_failure(int code) {
+    error::Message top("could not create inotify instance");
+    if (code == EMFILE) {
+        return error::Exn(error::IoError::from_errno(code))
+            .raise(error::Message("inotify instance limit reached; raise the sysctl "
+                                  "fs.inotify.max_user_instances")
+                       .with_class(error::ErrorClass::resource_exhaustion(
+                           error::ResourceKind::AllocationLimit)))
+            .raise(std::move(top))
+            .into_error();
+    }
+    return error::raise_over(std::move(top), error::IoError::from_errno(code));
+}
+
 } // namespace
 
 Result<InotifyBackend> InotifyBackend::create(std::span<const WatchRoot> roots,
@@ -66,8 +83,7 @@ Result<InotifyBackend> InotifyBackend::create(std::span<const WatchRoot> roots,
 
     backend.inotify_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     if (!backend.inotify_) {
-        return std::unexpected(error::raise_over(
-            error::Message("could not create inotify instance"), error::IoError::last_os_error()));
+        return std::unexpected(instance_failure(errno));
     }
     backend.read_buffer_ = std::make_unique<char[]>(kInotifyReadSize);
     backend.listing_buffer_ = std::make_unique<char[]>(kListingBufferSize);

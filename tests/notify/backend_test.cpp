@@ -442,5 +442,33 @@ TEST_F(BackendTest, WatchLimitIsAClearError) {
     EXPECT_EQ(outcome, 0);
 }
 
+TEST_F(BackendTest, InstanceLimitIsAClearError) {
+    int outcome = zev::testing::in_user_namespace([&] {
+        {
+            std::ofstream limit("/proc/sys/user/max_inotify_instances");
+            limit << "0\n";
+            limit.flush();
+            if (!limit) {
+                return zev::testing::kNoNamespace;
+            }
+        }
+        auto created = create_alone(tree.root());
+        if (created.has_value()) {
+            return 1;
+        }
+        std::string report = created.error().one_line();
+        bool names_limit = report.find("fs.inotify.max_user_instances") != std::string::npos;
+        bool exhausted = created.error().has_class(
+            error::ErrorClass::resource_exhaustion(error::ResourceKind::AllocationLimit));
+        return report.starts_with("could not create inotify instance") && names_limit && exhausted
+                   ? 0
+                   : 2;
+    });
+    if (outcome == zev::testing::kNoNamespace) {
+        GTEST_SKIP() << "no user namespace to lower the instance limit in";
+    }
+    EXPECT_EQ(outcome, 0);
+}
+
 } // namespace
 } // namespace zev::notify
