@@ -74,6 +74,13 @@ Result<RepositoryConfig> load_repository_config(const std::string& git_dir,
         if (auto appended = file->append(std::move(*worktree)); !appended) {
             return take_error(appended);
         }
+        // As in Git, the worktree's own file may say the repository is bare
+        // (or not) for this worktree alone.
+        auto worktree_bare = read_bare(*file, options.lenient_config);
+        if (!worktree_bare) {
+            return take_error(worktree_bare);
+        }
+        bare = std::move(worktree_bare);
     }
     auto precompose = read_precompose(*file, options.lenient_config);
     if (!precompose) {

@@ -1,5 +1,7 @@
 #include "repository/worktree.hpp"
 
+#include <sys/stat.h>
+
 #include "config/parse/body.hpp"
 #include "error/exn.hpp"
 #include "error/message.hpp"
@@ -156,6 +158,31 @@ Result<std::optional<std::string>> configured_path(const ConfiguredWorktree& con
     return std::optional<std::string>(std::move(normalized));
 }
 
+// A worktree that is named but missing is the fault to report, not the
+// ownership or trust of a directory that is not there.
+Result<void> require_directory(const ConfiguredWorktree& configured,
+                               const std::optional<std::string>& worktree,
+                               const WorktreeInputs& inputs) {
+    if (!worktree) {
+        return {};
+    }
+    std::string resolved = path::join(inputs.current_dir, *worktree);
+    struct stat st {};
+    if (resolved.find('\0') == std::string::npos && ::stat(resolved.c_str(), &st) == 0 &&
+        S_ISDIR(st.st_mode)) {
+        return {};
+    }
+    auto real = path::realpath(resolved, inputs.current_dir);
+    const bool from_environment = configured.source == config::Source::EnvOverride;
+    return std::unexpected(error::make_error(
+        error::Message(from_environment
+                           ? "The directory that GIT_WORK_TREE names does not exist"
+                           : "The directory at the 'core.worktree' configuration does not exist")
+            .with_class(error::ErrorClass::not_found())
+            .with("input", error::bytes_value(configured.value))
+            .with("path", error::path_value(real ? *real : resolved))));
+}
+
 } // namespace
 
 Result<WorktreeDecision> determine_worktree(const config::File& config,
@@ -168,6 +195,9 @@ Result<WorktreeDecision> determine_worktree(const config::File& config,
             auto configured = configured_path(*lookup.found, inputs);
             if (!configured) {
                 return take_error(configured);
+            }
+            if (auto present = require_directory(*lookup.found, *configured, inputs); !present) {
+                return take_error(present);
             }
             decision.worktree = std::move(*configured);
             if (from_environment) {
@@ -192,6 +222,11 @@ Result<WorktreeDecision> determine_worktree(const config::File& config,
     if (!decision.worktree && decision.bare != true && inputs.current_dir_unless_bare &&
         !find_configured(config, inputs, {}).names_any()) {
         decision.worktree = inputs.current_dir;
+    }
+    // As in Git, a bare repository found in a worktree's ".git" has no
+    // worktree; only the environment gives it one.
+    if (decision.bare == true) {
+        decision.worktree.reset();
     }
     return decision;
 }

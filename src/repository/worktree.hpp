@@ -30,7 +30,8 @@ struct WorktreeDecision {
 
 // The worktree: `core.worktree` of the repository (when it is not bare), else
 // the given one, else the parent of a Git directory named ".git", else, when
-// asked and the repository is not bare, the current directory.
+// asked and the repository is not bare, the current directory. A repository
+// that stays bare (the environment names no worktree) has none.
 Result<WorktreeDecision> determine_worktree(const config::File& config,
                                             const WorktreeInputs& inputs);
 

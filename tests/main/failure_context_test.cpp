@@ -136,6 +136,37 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(param.param.name);
     });
 
+// A `core.worktree` naming a directory that does not exist: every command
+// says so, with the value and where it leads, and none blames ownership.
+class MissingCoreWorktree : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(MissingCoreWorktree, IsNamedAsMissing) {
+    Sandbox sandbox;
+    std::string worktree = sandbox.make_repo("repo", {{"a", "1\n"}});
+    sandbox.git_ok({"config", "core.worktree", "../gone"}, worktree);
+    ProcessResult result = sandbox.zev(GetParam(), worktree);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("The directory at the 'core.worktree' configuration does not exist, "
+                              "input=\"../gone\", path=\"" +
+                              worktree + "/gone\""),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find("safe.directory"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("unsafe"), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(worktree + "/gone"));
+    EXPECT_FALSE(fs::exists(worktree + "/.git/fsmonitor--daemon"));
+    EXPECT_TRUE(sandbox.tmp_entries("zev-fsmonitor-start-").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, MissingCoreWorktree,
+                         ::testing::Values(std::vector<std::string>{"start"},
+                                           std::vector<std::string>{"hook", "2", ""},
+                                           std::vector<std::string>{"run"},
+                                           std::vector<std::string>{"status"},
+                                           std::vector<std::string>{"path"}),
+                         [](const auto& p) { return p.param.front(); });
+
 // A Git directory on a network filesystem (a FUSE mirror) puts the endpoint
 // in the socket directory: `fsmonitor.socketDir`, by default the home
 // directory.
