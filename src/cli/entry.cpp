@@ -12,6 +12,7 @@
 #include "cli/report.hpp"
 #include "cli/safe_directory_hint.hpp"
 #include "cli/settings.hpp"
+#include "cli/worktree_check.hpp"
 #include "discover/discover.hpp"
 #include "error/panic.hpp"
 #include "server/remote_fs.hpp"
@@ -109,6 +110,15 @@ std::expected<void, Failure> run_command_line(std::span<const std::string> args,
             return failed(std::move(printed.error()));
         }
         return {};
+    }
+    Result<void> worktree_checked;
+    if (line.command == Command::Run || line.command == Command::Start) {
+        worktree_checked = check_served_worktree(*repository, derived->server);
+    } else if (line.command == Command::Hook) {
+        worktree_checked = check_hook_worktree(*repository, derived->server);
+    }
+    if (!worktree_checked) {
+        return failed(std::move(worktree_checked.error()));
     }
     if (auto checked =
             server::check_remote_worktree(derived->server.worktree, startup.allow_remote);

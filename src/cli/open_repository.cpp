@@ -48,6 +48,7 @@ RepositorySettings settings_of_repository(const ThreadSafeRepository& repository
     settings.git_dir = repository.git_dir;
     settings.common_dir = repository.common_dir;
     settings.worktree = repository.worktree;
+    settings.own_worktree = repository.own_worktree;
     settings.current_dir = repository.options.current_dir;
     settings.lenient_config = cache.lenient_config;
     settings.home_permission = cache.environment_permissions.home_lookup;

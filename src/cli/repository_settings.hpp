@@ -9,6 +9,7 @@
 #include "config_value/permission.hpp"
 #include "error/result.hpp"
 #include "repository/fsmonitor_settings.hpp"
+#include "repository/own_worktree.hpp"
 
 namespace zev::cli {
 
@@ -50,6 +51,8 @@ struct RepositorySettings {
     // Absent when it is the Git directory itself.
     std::optional<std::string> common_dir;
     std::optional<std::string> worktree;
+    // The worktree the Git directory's own files name.
+    repository::OwnWorktree own_worktree;
     // The current directory recorded at opening; always set by opening.
     std::optional<std::string> current_dir;
     // Whether a bad value of a setting gives way to its default.

@@ -219,6 +219,7 @@ Result<SettledWorktree> settle_worktree(config::File& whole, const WorktreeInput
 // What the second stage hands on.
 struct SecondStage {
     std::optional<std::string> worktree;
+    OwnWorktree own_worktree;
     // The repository's final trust.
     Trust trust = Trust::Reduced;
     // The first stage's settings with `core.bare`, the section filter and
@@ -236,14 +237,21 @@ Result<SecondStage> settle_worktree_and_settings(WholeConfiguration& whole, Cach
     config::SectionFilter filter = options.filter_config_section
                                        ? options.filter_config_section
                                        : config::SectionFilter(trusted_sections_only);
-    auto settled = settle_worktree(
-        whole.file,
-        WorktreeInputs{location.git_dir, location.given_worktree, bare, location.current_dir,
-                       filter, options.lenient_config, options.worktree_is_current_dir},
-        whole.safe, whole.trust, git_dir_trust, options.bail_if_untrusted);
+    const WorktreeInputs inputs{
+        .git_dir = location.git_dir,
+        .given = location.given_worktree,
+        .bare = bare,
+        .current_dir = location.current_dir,
+        .filter = filter,
+        .lenient = options.lenient_config,
+        .current_dir_unless_bare = options.worktree_is_current_dir,
+    };
+    auto settled = settle_worktree(whole.file, inputs, whole.safe, whole.trust, git_dir_trust,
+                                   options.bail_if_untrusted);
     if (!settled) {
         return take_error(settled);
     }
+    OwnWorktree own = own_worktree(whole.file, inputs, location.common_dir.has_value());
     if (auto read = read_second_stage(whole.file, filter, options.lenient_config, cache); !read) {
         return std::unexpected(configuration_not_loaded(std::move(read.error())));
     }
@@ -254,13 +262,15 @@ Result<SecondStage> settle_worktree_and_settings(WholeConfiguration& whole, Cach
     }
     cache.bare = settled->decision.bare;
     cache.section_filter = std::move(filter);
-    return Result<SecondStage>(std::in_place, std::move(settled->decision.worktree), settled->trust,
-                               std::move(cache));
+    return Result<SecondStage>(std::in_place, std::move(settled->decision.worktree), std::move(own),
+                               settled->trust, std::move(cache));
 }
 
 ThreadSafeRepository assemble_record(RepositoryLocation&& location, WholeConfiguration&& whole,
-                                     Cache&& cache, Trust trust, RepositoryFiles&& files,
+                                     SecondStage&& second, RepositoryFiles&& files,
                                      OpenOptions&& options) {
+    Cache& cache = second.cache;
+    const Trust trust = second.trust;
     ThreadSafeRepository opened;
     opened.config = std::move(cache);
     opened.config.resolved = std::make_shared<const config::File>(std::move(whole.file));
@@ -272,6 +282,7 @@ ThreadSafeRepository assemble_record(RepositoryLocation&& location, WholeConfigu
     opened.git_dir = std::move(location.git_dir);
     opened.common_dir = std::move(location.common_dir);
     opened.worktree = std::move(files.worktree);
+    opened.own_worktree = std::move(second.own_worktree);
     options.current_dir = std::move(location.current_dir);
     options.trust = trust;
     options.cleared_switches = {false, false};
@@ -319,8 +330,8 @@ ThreadSafeRepository::open_from_paths(std::string git_dir, std::optional<std::st
     if (!files) {
         return take_error(files);
     }
-    return assemble_record(std::move(first->location), std::move(*whole), std::move(second->cache),
-                           second->trust, std::move(*files), std::move(options));
+    return assemble_record(std::move(first->location), std::move(*whole), std::move(*second),
+                           std::move(*files), std::move(options));
 }
 
 } // namespace zev::repository

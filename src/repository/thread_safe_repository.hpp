@@ -16,6 +16,7 @@
 #include "ref/store.hpp"
 #include "repository/core_values.hpp"
 #include "repository/open_options.hpp"
+#include "repository/own_worktree.hpp"
 #include "repository/typed_settings.hpp"
 
 namespace zev::repository {
@@ -74,6 +75,9 @@ struct ThreadSafeRepository {
     // Absent when it is the Git directory itself.
     std::optional<std::string> common_dir;
     std::optional<std::string> worktree;
+    // The worktree the Git directory's own files name, which may differ from
+    // `worktree` when the environment or the current directory chose that.
+    OwnWorktree own_worktree;
     // As given, with `trust` as the opening left it.
     OpenOptions options;
     // The references, with the namespace and settings of the configuration.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "config/parse/body.hpp"
+#include "discover/path_files.hpp"
 #include "error/exn.hpp"
 #include "error/message.hpp"
 #include "error/panic.hpp"
@@ -229,6 +230,41 @@ Result<WorktreeDecision> determine_worktree(const config::File& config,
         decision.worktree.reset();
     }
     return decision;
+}
+
+OwnWorktree own_worktree(const config::File& config, const WorktreeInputs& inputs, bool linked) {
+    if (inputs.bare == true) {
+        return OwnWorktree{};
+    }
+    if (inputs.bare == false) {
+        // The repository's own files only: GIT_WORK_TREE reaches the
+        // configuration as an environment section.
+        const config::SectionFilter& filter = inputs.filter;
+        auto own_files = [&filter](const config::file::Metadata& meta) {
+            return meta.source != config::Source::EnvOverride && (!filter || filter(meta));
+        };
+        WorktreeLookup lookup = find_configured(config, inputs, own_files);
+        if (lookup.found) {
+            WorktreeInputs unguided = inputs;
+            unguided.given.reset();
+            auto configured = configured_path(*lookup.found, unguided);
+            if (configured && *configured) {
+                return OwnWorktree{OwnWorktree::Kind::Directory, std::move(**configured)};
+            }
+        }
+    }
+    auto last = path::last_component(inputs.git_dir);
+    if (last && last->kind == path::ComponentKind::Name && last->text == ".git") {
+        auto parent = path::parent(inputs.git_dir);
+        return OwnWorktree{OwnWorktree::Kind::Directory,
+                           parent && !parent->empty() ? std::string(*parent) : std::string(".")};
+    }
+    if (linked) {
+        if (auto named = discover::path::read_worktree_gitdir(inputs.git_dir, std::string())) {
+            return OwnWorktree{OwnWorktree::Kind::Directory, std::move(named->worktree)};
+        }
+    }
+    return OwnWorktree{OwnWorktree::Kind::NamedByDotGitFile, {}};
 }
 
 } // namespace zev::repository

@@ -5,6 +5,7 @@
 
 #include "config/file/file.hpp"
 #include "error/result.hpp"
+#include "repository/own_worktree.hpp"
 
 namespace zev::repository {
 
@@ -34,5 +35,10 @@ struct WorktreeDecision {
 // that stays bare (the environment names no worktree) has none.
 Result<WorktreeDecision> determine_worktree(const config::File& config,
                                             const WorktreeInputs& inputs);
+
+// The worktree the Git directory's own files name: the environment and the
+// given worktree do not count. `linked` reads the "gitdir" file of a linked
+// worktree's private Git directory.
+OwnWorktree own_worktree(const config::File& config, const WorktreeInputs& inputs, bool linked);
 
 } // namespace zev::repository

@@ -1,5 +1,6 @@
-// The worktree a command takes when GIT_DIR names the Git directory, as Git
-// hands it to the hook: a daemon started that way must watch that worktree.
+// The worktree a command takes when GIT_DIR names the Git directory: a daemon
+// started that way must watch that worktree, and the hook answers only in
+// its top, where Git runs it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -84,7 +85,7 @@ TEST_P(GitDirNamesTheRepository, TheCommandTakesGitsWorktree) {
     GitDirRoad road = GetParam().setup(sandbox);
     if (road.worktree.empty()) {
         for (std::vector<std::string> args :
-             {std::vector<std::string>{"hook", "2", ""}, {"path"}}) {
+             {std::vector<std::string>{"hook", "2", ""}, {"start"}, {"path"}}) {
             ProcessResult refused = sandbox.zev(args, road.cwd, road.env);
             EXPECT_EQ(refused.status, 1) << args.front();
             EXPECT_TRUE(std::regex_match(
@@ -94,17 +95,31 @@ TEST_P(GitDirNamesTheRepository, TheCommandTakesGitsWorktree) {
         }
         return;
     }
-    // As Git runs it: the first call starts the daemon and gives a token.
     sandbox.track(road.worktree);
-    ProcessResult first = sandbox.zev({"hook", "2", ""}, road.cwd, road.env);
+    ProcessResult started = sandbox.zev({"start"}, road.cwd, road.env);
+    ASSERT_EQ(started.status, 0) << started.err;
+
+    // Git runs the hook in the top of the worktree it works on: anywhere
+    // else the hook does not answer, in one line.
+    ProcessResult hook = sandbox.zev({"hook", "2", ""}, road.cwd, road.env);
+    if (fs::equivalent(road.cwd, road.worktree)) {
+        EXPECT_EQ(hook.status, 0) << hook.err;
+        EXPECT_EQ(hook.err, "");
+    } else {
+        EXPECT_EQ(hook.status, 1);
+        EXPECT_EQ(hook.out, "");
+        EXPECT_TRUE(hook.err.starts_with("Error: not answering in '" + road.cwd + "'")) << hook.err;
+        EXPECT_EQ(std::count(hook.err.begin(), hook.err.end(), '\n'), 1) << hook.err;
+    }
+
+    ProcessResult first = sandbox.zev({"query"}, road.cwd, road.env);
     ASSERT_EQ(first.status, 0) << first.err;
-    EXPECT_EQ(first.err, "");
     std::vector<std::string> token = split_nul(first.out);
     ASSERT_FALSE(token.empty()) << first.out;
 
     // Reported by its path below the worktree: the daemon watches exactly it.
     write_file(road.worktree + "/probe", "p\n");
-    ProcessResult second = sandbox.zev({"hook", "2", token.front()}, road.cwd, road.env);
+    ProcessResult second = sandbox.zev({"query", token.front()}, road.cwd, road.env);
     ASSERT_EQ(second.status, 0) << second.err;
     std::vector<std::string> reply = split_nul(second.out);
     ASSERT_FALSE(reply.empty());

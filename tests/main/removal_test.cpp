@@ -150,6 +150,10 @@ Layout make_layout(const Sandbox& sandbox, LayoutKind kind) {
         layout.worktree = sandbox.make_repo("repo", {{"a", "a\n"}});
         layout.git_dir = root + "/repo.git";
         fs::rename(layout.worktree + "/.git", layout.git_dir);
+        // With no ".git" in the worktree, only its configuration names the
+        // worktree as its own.
+        sandbox.git_ok({"--git-dir=" + layout.git_dir, "config", "core.worktree", layout.worktree},
+                       root);
         layout.env = {{"GIT_DIR", layout.git_dir}, {"GIT_WORK_TREE", layout.worktree}};
         break;
     }

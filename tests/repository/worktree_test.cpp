@@ -1,5 +1,5 @@
-// `core.bare` as Git reads it: real repositories made with the installed
-// git.
+// The worktree a Git directory belongs to by its own files, and `core.bare`
+// as Git reads it: real repositories made with the installed git.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "git_sandbox.hpp"
+#include "repository/own_worktree.hpp"
 #include "repository/thread_safe_repository.hpp"
 #include "support/files.hpp"
 #include "support/git_repo.hpp"
@@ -43,6 +44,113 @@ class RepositoryFixture : public testing::GitSandbox {
     std::string root() { return tree_.path(); }
     std::string home_path() { return home_; }
 };
+
+// A Git directory, the worktree that is its own (empty for a bare
+// repository, which has none) and a directory that is not.
+struct OwnLayout {
+    std::string git_dir;
+    std::string own;
+    std::string other;
+};
+
+struct OwnCase {
+    const char* name;
+    std::function<OwnLayout(RepositoryFixture&)> make;
+};
+
+void PrintTo(const OwnCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const OwnCase kOwnCases[] = {
+    {"DotGitDirectory",
+     [](RepositoryFixture& f) {
+         std::string main = f.repo("main");
+         make_dirs(main + "/sub");
+         return OwnLayout{main + "/.git", main, main + "/sub"};
+     }},
+    {"LinkedWorktree",
+     [](RepositoryFixture& f) {
+         std::string main = f.repo("main");
+         f.git(main, {"worktree", "add", "-q", "../linked"});
+         return OwnLayout{main + "/.git/worktrees/linked", f.root() + "/linked", main};
+     }},
+    {"SeparateGitDir",
+     [](RepositoryFixture& f) {
+         std::string worktree = f.separate("checkout");
+         make_dirs(worktree + "/sub");
+         return OwnLayout{worktree + ".git", worktree, worktree + "/sub"};
+     }},
+    {"SeparateGitDirAgainstAnotherRepositorysWorktree",
+     [](RepositoryFixture& f) {
+         std::string worktree = f.separate("checkout");
+         std::string other = f.separate("another");
+         return OwnLayout{worktree + ".git", worktree, other};
+     }},
+    {"CoreWorktree",
+     [](RepositoryFixture& f) {
+         std::string worktree = f.separate("checkout");
+         f.git(worktree, {"config", "core.worktree", worktree});
+         // Its ".git" file names the Git directory too, but the
+         // configuration decides.
+         make_dirs(f.root() + "/decoy");
+         write_file(f.root() + "/decoy/.git", "gitdir: " + worktree + ".git\n");
+         return OwnLayout{worktree + ".git", worktree, f.root() + "/decoy"};
+     }},
+    {"Submodule",
+     [](RepositoryFixture& f) {
+         std::string upstream = f.repo("upstream");
+         std::string super = f.repo("super");
+         auto added = run_git(
+             super, f.home_path(),
+             {"-c", "protocol.file.allow=always", "submodule", "add", "-q", upstream, "sub"});
+         EXPECT_EQ(added.status, 0);
+         return OwnLayout{super + "/.git/modules/sub", super + "/sub", super};
+     }},
+    {"BareRepositoryHasNone",
+     [](RepositoryFixture& f) {
+         std::string bare = f.root() + "/bare.git";
+         f.git(f.root(), {"init", "-q", "--bare", bare});
+         make_dirs(f.root() + "/anywhere");
+         return OwnLayout{bare, "", f.root() + "/anywhere"};
+     }},
+};
+
+class OwnWorktreeOf : public RepositoryFixture, public ::testing::WithParamInterface<OwnCase> {};
+
+// GIT_WORK_TREE names another directory, from yet another current
+// directory: the repository serves that one, but its own stays the one its
+// files name.
+TEST_P(OwnWorktreeOf, TheGitDirectorysFilesNotTheEnvironment) {
+    OwnLayout layout = GetParam().make(*this);
+    make_dirs(root() + "/cwd");
+    ScopedEnv dir("GIT_DIR", layout.git_dir.c_str());
+    ScopedEnv work_tree("GIT_WORK_TREE", layout.other.c_str());
+    ScopedChdir cwd(root() + "/cwd");
+    auto opened = ThreadSafeRepository::open_with_environment_overrides(".");
+    ASSERT_TRUE(opened) << opened.error().report();
+    ASSERT_TRUE(opened->worktree);
+    const std::string& base = *opened->options.current_dir;
+    EXPECT_EQ(absolute_real_path(base, *opened->worktree), real_path(layout.other));
+
+    const OwnWorktree& own = opened->own_worktree;
+    if (layout.own.empty()) {
+        EXPECT_EQ(own.kind, OwnWorktree::Kind::None);
+        EXPECT_TRUE(is_own_worktree(own, layout.other, opened->git_dir, base));
+        return;
+    }
+    EXPECT_TRUE(is_own_worktree(own, layout.own, opened->git_dir, base));
+    EXPECT_FALSE(is_own_worktree(own, layout.other, opened->git_dir, base));
+    // The same directory through a symbolic link, and spelled relatively.
+    fs::create_directory_symlink(layout.own, root() + "/link");
+    EXPECT_TRUE(is_own_worktree(own, root() + "/link", opened->git_dir, base));
+    EXPECT_TRUE(
+        is_own_worktree(own, fs::relative(layout.own, base).string(), opened->git_dir, base));
+    EXPECT_FALSE(is_own_worktree(own, root() + "/missing", opened->git_dir, base));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, OwnWorktreeOf, ::testing::ValuesIn(kOwnCases),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // How the repository is reached, and whether Git calls it bare there.
 struct BareCase {
