@@ -1,6 +1,7 @@
 #include "notify/inotify_backend.hpp"
 #include "error/result.hpp"
 #include "notify/conflict.hpp"
+#include "notify/limit_error.hpp"
 
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -29,13 +30,7 @@ void enter(PathMap<bool>& table, std::string_view path, bool flag) {
 error::Error instance_failure(int code) {
     error::Message top("could not create inotify instance");
     if (code == EMFILE) {
-        return error::Exn(error::IoError::from_errno(code))
-            .raise(error::Message("inotify instance limit reached; raise the sysctl "
-                                  "fs.inotify.max_user_instances")
-                       .with_class(error::ErrorClass::resource_exhaustion(
-                           error::ResourceKind::AllocationLimit)))
-            .raise(std::move(top))
-            .into_error();
+        return limit_reached(std::move(top), code, "instance", "fs.inotify.max_user_instances");
     }
     return error::raise_over(std::move(top), error::IoError::from_errno(code));
 }

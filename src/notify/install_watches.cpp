@@ -11,6 +11,7 @@
 #include "error/message.hpp"
 #include "error/result.hpp"
 #include "notify/inotify_backend.hpp"
+#include "notify/limit_error.hpp"
 #include "path/components.hpp"
 #include "path/path_buffer.hpp"
 
@@ -22,13 +23,7 @@ error::Error watch_failure(const std::string& path, int code) {
     error::Message top("could not install inotify watch for " + path_text(path));
     if (code == ENOSPC) {
         // The kernel says "no space" when the per-user watch limit is reached.
-        return error::Exn(error::IoError::from_errno(code))
-            .raise(error::Message("inotify watch limit reached; raise the sysctl "
-                                  "fs.inotify.max_user_watches")
-                       .with_class(error::ErrorClass::resource_exhaustion(
-                           error::ResourceKind::AllocationLimit)))
-            .raise(std::move(top))
-            .into_error();
+        return limit_reached(std::move(top), code, "watch", "fs.inotify.max_user_watches");
     }
     return error::raise_over(std::move(top), error::IoError::from_errno(code));
 }

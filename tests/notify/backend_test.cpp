@@ -410,14 +410,32 @@ TEST_F(BackendTest, MarkerThatCannotBeCreatedIsReportedOverTheIoError) {
     EXPECT_EQ(outcome, 0);
 }
 
-TEST_F(BackendTest, WatchLimitIsAClearError) {
+// A per-user limit lowered in a user namespace of the test's own.
+struct LimitCase {
+    const char* name;
+    // The namespace's file under /proc/sys/user and the value written there.
+    const char* file;
+    const char* value;
+    // How the failure begins, and the setting it must name.
+    const char* top;
+    const char* setting;
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LimitTest : public BackendTest, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(LimitTest, IsAClearError) {
+    const LimitCase& c = GetParam();
     for (const char* dir : {"a", "b", "c"}) {
         make_dir(tree.path(dir));
     }
     int outcome = zev::testing::in_user_namespace([&] {
         {
-            std::ofstream limit("/proc/sys/user/max_inotify_watches");
-            limit << "2\n";
+            std::ofstream limit(std::string("/proc/sys/user/") + c.file);
+            limit << c.value << "\n";
             limit.flush();
             if (!limit) {
                 return zev::testing::kNoNamespace;
@@ -428,47 +446,25 @@ TEST_F(BackendTest, WatchLimitIsAClearError) {
             return 1;
         }
         std::string report = created.error().one_line();
-        bool names_limit = report.find("fs.inotify.max_user_watches") != std::string::npos;
+        bool names_limit = report.find(c.setting) != std::string::npos;
         bool exhausted = created.error().has_class(
             error::ErrorClass::resource_exhaustion(error::ResourceKind::AllocationLimit));
-        return report.starts_with("could not install inotify watch for ") && names_limit &&
-                       exhausted
-                   ? 0
-                   : 2;
+        return report.starts_with(c.top) && names_limit && exhausted ? 0 : 2;
     });
     if (outcome == zev::testing::kNoNamespace) {
-        GTEST_SKIP() << "no user namespace to lower the watch limit in";
+        GTEST_SKIP() << "no user namespace to lower the limit in";
     }
     EXPECT_EQ(outcome, 0);
 }
 
-TEST_F(BackendTest, InstanceLimitIsAClearError) {
-    int outcome = zev::testing::in_user_namespace([&] {
-        {
-            std::ofstream limit("/proc/sys/user/max_inotify_instances");
-            limit << "0\n";
-            limit.flush();
-            if (!limit) {
-                return zev::testing::kNoNamespace;
-            }
-        }
-        auto created = create_alone(tree.root());
-        if (created.has_value()) {
-            return 1;
-        }
-        std::string report = created.error().one_line();
-        bool names_limit = report.find("fs.inotify.max_user_instances") != std::string::npos;
-        bool exhausted = created.error().has_class(
-            error::ErrorClass::resource_exhaustion(error::ResourceKind::AllocationLimit));
-        return report.starts_with("could not create inotify instance") && names_limit && exhausted
-                   ? 0
-                   : 2;
-    });
-    if (outcome == zev::testing::kNoNamespace) {
-        GTEST_SKIP() << "no user namespace to lower the instance limit in";
-    }
-    EXPECT_EQ(outcome, 0);
-}
+INSTANTIATE_TEST_SUITE_P(Limits, LimitTest,
+                         ::testing::Values(LimitCase{"Watches", "max_inotify_watches", "2",
+                                                     "could not install inotify watch for ",
+                                                     "fs.inotify.max_user_watches"},
+                                           LimitCase{"Instances", "max_inotify_instances", "0",
+                                                     "could not create inotify instance",
+                                                     "fs.inotify.max_user_instances"}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 } // namespace
 } // namespace zev::notify
