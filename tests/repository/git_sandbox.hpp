@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/files.hpp"
+#include "support/git_repo.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -31,6 +32,21 @@ class GitSandbox : public ::testing::Test {
 
     void guard(const std::string& name, const char* value) {
         env_.push_back(std::make_unique<zev::testing::ScopedEnv>(name, value));
+    }
+
+    // `git` in `cwd`, which must succeed; its standard output.
+    std::string git(const std::string& cwd, const std::vector<std::string>& args,
+                    const zev::testing::Environment& extra = {}) {
+        auto result = zev::testing::run_git(cwd, home_, args, extra);
+        EXPECT_EQ(result.status, 0) << "git " << args.front() << " in " << cwd;
+        return result.out;
+    }
+
+    // A repository with one commit at `name` below the sandbox.
+    std::string repo(const std::string& name) {
+        std::string path = tree_ / name;
+        zev::testing::init_repo_with_commit(path, home_);
+        return path;
     }
 
     zev::testing::TempDir tree_;

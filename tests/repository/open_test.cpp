@@ -25,19 +25,6 @@ using namespace zev::testing;
 
 class Opening : public testing::GitSandbox {
   protected:
-    std::string git(const std::string& cwd, const std::vector<std::string>& args,
-                    const Environment& extra = {}) {
-        auto result = run_git(cwd, home_, args, extra);
-        EXPECT_EQ(result.status, 0) << "git " << args.front() << " in " << cwd;
-        return result.out;
-    }
-
-    std::string repo(const std::string& name) {
-        std::string path = tree_ / name;
-        init_repo_with_commit(path, home_);
-        return path;
-    }
-
     // The repository's paths, resolved, equal those git reports when run in
     // `cwd` with `extra` in its environment.
     void expect_paths_as_git(const ThreadSafeRepository& opened, const std::string& cwd,

@@ -22,17 +22,8 @@ namespace fs = std::filesystem;
 
 class RepositoryFixture : public testing::GitSandbox {
   public:
-    std::string git(const std::string& cwd, const std::vector<std::string>& args) {
-        auto result = run_git(cwd, home_, args);
-        EXPECT_EQ(result.status, 0) << "git " << args.front() << " in " << cwd;
-        return result.out;
-    }
-
-    std::string repo(const std::string& name) {
-        std::string path = tree_ / name;
-        init_repo_with_commit(path, home_);
-        return path;
-    }
+    using GitSandbox::git;
+    using GitSandbox::repo;
 
     // A worktree at root/<name> whose Git directory is root/<name>.git.
     std::string separate(const std::string& name) {
