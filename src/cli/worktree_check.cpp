@@ -60,8 +60,8 @@ Result<void> check_served_worktree(const RepositorySettings& repository,
     }
     if (repository.own_worktree.kind == OwnWorktree::Kind::NamedByDotGitFile) {
         // A Git directory kept apart from a worktree without a ".git" file
-        // becomes that worktree's when its configuration says so.
-        advice += ", or set core.worktree in it to this worktree";
+        // belongs to the worktree its configuration names.
+        advice += ", or name its worktree in core.worktree";
     }
     return refused(fmt::format("refusing to serve '{}': {}; {}", text(server.worktree),
                                not_own_reason(repository, server), advice));
