@@ -23,8 +23,6 @@ struct OwnWorktree {
     // For `Directory`; relative paths are taken from the current directory
     // the repository was opened in.
     std::string path;
-
-    friend bool operator==(const OwnWorktree&, const OwnWorktree&) = default;
 };
 
 // Whether `worktree` is the Git directory's own, compared as directories
